@@ -1,0 +1,57 @@
+#pragma once
+// One decoded aircraft of the live traffic, and the decoding of a 48-value
+// entry of a traffic answer into it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "traffic_service/service_types.h"
+
+class TrafficReader;
+
+struct TrafficRecord {
+    std::string airline;
+    std::string type;
+    std::string origin;
+    std::string destination;
+    std::string callsign;
+    std::string coupledCs;
+    std::string coupledCs2;
+    std::string registration;
+    bool coupledCsSearched = false;
+    double lat = 0.0;
+    double lon = 0.0;
+    double altitude = 0.0;      // ft, QNH-corrected; 0 on the ground
+    double groundSpeed = 0.0;   // kt
+    double track = 0.0;         // degrees
+    double verticalRate = 0.0;  // ft/min
+    double speed = 0.0;         // true airspeed, kt
+    std::int32_t dueTick = 0;
+    bool airborne = false;
+    bool stationary = false;
+    bool trueHeadingGiven = false;
+    std::optional<double> bankAngle;    // rad
+    std::optional<double> trueHeading;  // rad
+    double time = 0.0;                  // s since 1970
+    std::uint32_t aircraftId = 0;
+};
+
+// Decodes one entry (an array of 48 values) into a record appended to the
+// reader's records, or drops it. Never throws.
+void processTrafficRecord(TrafficReader& reader, const nlohmann::json& entry);
+// The same for the global reader's current entry (its JSON document).
+void processTrafficRecord();
+
+std::string jsonStringOr(const nlohmann::json& value);
+std::string formatTrueHeading(double value);
+std::string formatLatLon(const svc::LatLon& position);
+bool containsText(const std::string& text, const std::string& part);
+bool containsChar(const std::string& text, char c);
+// The leading hexadecimal digits of `text` as an unsigned 32-bit value; 0 when
+// there is no digit or the value does not fit.
+std::uint32_t leadingHexValue(const std::string& text);
+// The last callsign reported blocked (survives resets); for tests.
+void resetBlockedCallsignReport();
