@@ -1,0 +1,465 @@
+// Position prediction against independent references: GeographicLib on the
+// program's sphere, time = distance / speed, Bezier tangents, and hand-worked
+// numbers for the re-timing and steering rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/errors.h"
+#include "core/options.h"
+#include "core/run_state.h"
+#include "core/time.h"
+#include "core/fmt.h"
+#include "engine/stand.h"
+#include "core/startup_globals.h"
+#include "engine/motion.h"
+#include "support/motion_fixture.h"
+#include "support/motion_streams.h"
+
+using namespace motiontest;
+
+namespace {
+
+constexpr double deg = geo::degToRad;
+
+TEST(MotionGeodesy, AgreesWithGeographicLibOnOurSphere)
+{
+    struct Row {
+        const char* name;
+        LatLon a, b;
+    };
+    const Row rows[] = {
+        {"short taxi leg", {47.45, 8.56}, {47.451, 8.562}},
+        {"mid latitude", {33.0, -118.0}, {34.5, -116.0}},
+        {"southern", {-47.0, 170.0}, {-46.0, 171.5}},
+        {"across the antimeridian", {10.0, 179.9}, {10.2, -179.8}},
+        {"long haul", {51.47, -0.46}, {40.64, -73.78}},
+        {"near a pole", {89.0, 10.0}, {89.5, 100.0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Inverse ref = inverse(r.a, r.b);
+        EXPECT_NEAR(distanceNm(r.a, r.b), ref.nm, 1e-9 * std::max(1.0, ref.nm));
+        EXPECT_NEAR(initialBearing(r.a, r.b) / deg, ref.azimuthDeg, 1e-7);
+        const LatLon there = destinationPoint(r.a, ref.azimuthDeg * deg, ref.nm * geo::feetPerNm);
+        const LatLon refThere = direct(r.a, ref.azimuthDeg, ref.nm);
+        EXPECT_NEAR(there.lat, refThere.lat, 1e-9);
+        EXPECT_NEAR(geo::wrapLonDelta(there.lon - refThere.lon), 0.0, 1e-9);
+    }
+    // Anchors without a library: a degree of latitude is 60 nm, antipodes 10800 nm.
+    EXPECT_NEAR(inverse({0, 0}, {1, 0}).nm, 60.0, 1e-9);
+    EXPECT_NEAR(inverse({0, 0}, {0, 180}).nm, 10800.0, 1e-6);
+}
+
+TEST(MotionHelpers, ToTicksRoundsAndRefusesWhatIsNoCount)
+{
+    struct Row {
+        const char* name;
+        double in;
+        std::int32_t out;
+    };
+    const Row rows[] = {
+        {"whole", 3000.0, 3000},      {"rounds down", 24.4, 24},          {"half away from zero", 2.5, 3},
+        {"negative", -7.6, -8},       {"largest", 2147483647.0, 2147483647}, {"smallest", -2147483648.0, -2147483647 - 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(toTicks(r.in), r.out);
+    }
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(), 2147483648.0, -2147483649.0, 1e300}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(toTicks(bad), qxv::UserErrorException);
+    }
+}
+
+TEST(MotionHelpers, FoldsAnglesAndLongitudes)
+{
+    constexpr double pi = std::numbers::pi;
+    EXPECT_NEAR(geo::foldPi(3 * pi / 2), -pi / 2, 1e-12);
+    EXPECT_NEAR(geo::foldPi(-3 * pi / 2), pi / 2, 1e-12);
+    EXPECT_NEAR(geo::foldPi(0.25), 0.25, 1e-15);
+    struct Row {
+        double in, out;
+    };
+    for (const Row r : {Row{359.98, -0.02}, Row{-359.98, 0.02}, Row{180.0, -180.0}, Row{-180.0, -180.0},
+                        Row{179.5, 179.5}, Row{540.0, -180.0}, Row{-0.0, 0.0}}) {
+        SCOPED_TRACE(r.in);
+        EXPECT_NEAR(geo::wrapLonDelta(r.in), r.out, 1e-9);
+        EXPECT_GE(geo::wrapLonDelta(r.in), -180.0);
+        EXPECT_LT(geo::wrapLonDelta(r.in), 180.0);
+    }
+}
+
+class Prediction : public MotionTest {};
+
+// A leg from s0 to s1 at the given speed arrives exactly when distance over
+// speed says (at least 25 ticks), held in the window around the reported due
+// tick, and every step in between covers the same distance.
+TEST_F(Prediction, StraightLegArrivesAtDistanceOverSpeed)
+{
+    struct Row {
+        const char* name;
+        LatLon from;
+        double azimuth;
+        double nm;
+        double knots;
+        std::int32_t reportedDue;
+        double altitude;  // 0: on the ground
+    };
+    const Row rows[] = {
+        {"1 nm at 120 kt aloft", {47.0, 8.0}, 30.0, 1.0, 120.0, 3000, 5000.0},
+        {"taxi 200 m at 15 kt", {47.0, 8.0}, 250.0, 200.0 / 1852, 15.0, 2600, 0.0},
+        {"very short leg lasts 25 ticks", {47.0, 8.0}, 90.0, 0.001, 120.0, 10, 5000.0},
+        {"reported too early: the window's lag", {10.0, 20.0}, 180.0, 1.0, 120.0, 500, 5000.0},
+        {"reported too late: the window's lead", {10.0, 20.0}, 0.0, 1.0, 120.0, 5000, 5000.0},
+        {"across the antimeridian aloft", {-16.0, 179.99}, 80.0, 2.0, 240.0, 3000, 9000.0},
+        {"across the antimeridian on the ground", {-16.0, -179.9995}, 270.0, 0.05, 12.0, 1500, 0.0},
+        {"southern high latitude", {-60.0, -45.0}, 135.0, 0.5, 200.0, 900, 3000.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tickCounter.store(0);
+        const LatLon to = direct(r.from, r.azimuth, r.nm);
+        LiveAc ac = aircraft(AcCategory::Large,
+                             {sample(r.from, r.knots, 0, r.altitude), sample(to, r.knots, r.reportedDue, r.altitude)},
+                             r.azimuth);
+        const std::int32_t pure = std::max<std::int32_t>(
+            static_cast<std::int32_t>(std::lround(inverse(r.from, to).nm * 360000.0 / r.knots)), 25);
+        const std::int32_t expected = std::clamp(pure, r.reportedDue - 1000, r.reportedDue + 1000);
+        double firstStep = -1.0;
+        for (std::int32_t t = 0; t < expected; ++t) {
+            const LatLon before = at(ac);
+            ASSERT_TRUE(tickOnce(ac)) << t;
+            const double step = inverse(before, at(ac)).nm;
+            if (firstStep < 0) firstStep = step;
+            // Steps are even in degrees, so in nm only to the change of cos(latitude) along the leg.
+            EXPECT_NEAR(step, firstStep, firstStep * 2e-4) << t;
+        }
+        EXPECT_EQ(ac.samples.front().dueTick, expected);
+        EXPECT_NEAR(ac.posBlock.latitude, to.lat, 1e-9);
+        EXPECT_NEAR(geo::wrapLonDelta(ac.posBlock.longitude - to.lon), 0.0, 1e-9);
+        EXPECT_GE(ac.posBlock.longitude, -180.0);
+        EXPECT_LT(ac.posBlock.longitude, 180.0);
+        if (pure == expected && pure > 25) {
+            EXPECT_NEAR(firstStep * 360000.0, r.knots, r.knots * 2e-3);
+        }
+    }
+}
+
+TEST_F(Prediction, LegSpeedIsTheMeanOrWhatTheSamplesImply)
+{
+    struct Row {
+        const char* name;
+        double gs0, gs1;
+        double nm;
+        std::int32_t due1;
+        double expected;  // negative: the implied speed worked out below
+    };
+    const Row rows[] = {
+        {"mean", 10.0, 20.0, 0.1, 1000, 15.0},
+        {"one standing", 0.0, 8.0, 0.1, 1000, 4.0},
+        {"both 0: implied", 0.0, 0.0, 0.1, 3600, 10.0},
+        {"both 0, due too soon: 25 ticks", 0.0, 0.0, 0.001, 20, 0.001 * 360000 / 25},
+        {"both 0 at one place: 1 kt", 0.0, 0.0, 0.0, 1000, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const LatLon a{50.0, 5.0};
+        LiveAc ac = aircraft(AcCategory::Light, {sample(a, r.gs0, 0), sample(direct(a, 45, r.nm), r.gs1, r.due1)}, 45);
+        EXPECT_NEAR(lf_legSpeed(ac), r.expected, 1e-6);
+    }
+}
+
+// The curve's heading at its start points at the control point (s1), at its
+// end along s1 -> s2, and its end is s2, at any latitude and either side of
+// the equator (a curve scaled by the cosine of degrees would point wrong).
+TEST_F(Prediction, CurveTangentsAndEndPointAtManyLatitudes)
+{
+    for (double lat : {2.0, 33.0, 47.0, 60.0, -2.0, -33.0, -47.0, -60.0}) {
+        for (const auto& [az1, az2] : {std::pair{10.0, 100.0}, std::pair{200.0, 140.0}, std::pair{300.0, 30.0}}) {
+            SCOPED_TRACE(testing::Message() << "lat " << lat << " az " << az1 << "->" << az2);
+            const LatLon o{lat, 100.0};
+            const LatLon s1 = direct(o, az1, 300.0 / 1852);
+            const LatLon s2 = direct(s1, az2, 400.0 / 1852);
+            LiveAc ac = aircraft(AcCategory::Large, {sample(o, 10, 0), sample(s1, 10, 1000), sample(s2, 10, 2000)}, az1);
+            lf_makeCurve(ac);
+            ASSERT_EQ(ac.samples.size(), 2u);
+            LatLon p;
+            double h = 0;
+            ASSERT_TRUE(evalCurveSegment(ac.curve, p, h, 0.0));
+            EXPECT_NEAR(h / deg, inverse(o, s1).azimuthDeg, 0.05);
+            ASSERT_TRUE(evalCurveSegment(ac.curve, p, h, 1.0));
+            EXPECT_NEAR(p.lat, s2.lat, 1e-9);
+            EXPECT_NEAR(geo::wrapLonDelta(p.lon - s2.lon), 0.0, 1e-9);
+            EXPECT_NEAR(h / deg, inverse(s1, s2).azimuthDeg, 0.05);
+            EXPECT_FALSE(evalCurveSegment(ac.curve, p, h, 1.01));
+        }
+    }
+}
+
+TEST_F(Prediction, CurveAcrossTheAntimeridianStaysShort)
+{
+    const LatLon o{-16.0, 179.9995};
+    const LatLon s1 = direct(o, 90, 100.0 / 1852);
+    const LatLon s2 = direct(s1, 180, 100.0 / 1852);
+    ASSERT_LT(s1.lon, 0.0);
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 10, 0), sample(s1, 10, 1000), sample(s2, 10, 2000)}, 90);
+    lf_makeCurve(ac);
+    LatLon p;
+    double h = 0;
+    for (double t = 0.0; t <= 1.0; t += 0.125) {
+        ASSERT_TRUE(evalCurveSegment(ac.curve, p, h, t));
+        EXPECT_LT(inverse(o, {p.lat, geo::foldLongitude(p.lon)}).nm, 0.2) << t;
+    }
+    EXPECT_NEAR(geo::wrapLonDelta(p.lon - s2.lon), 0.0, 1e-9);
+}
+
+// The curve parameter never passes 0.999999: the end is reached through the next sample.
+TEST_F(Prediction, CurveParameterIsHeldShortOfTheEnd)
+{
+    const LatLon o{47.0, 8.0};
+    const LatLon s1 = direct(o, 0, 0.05);
+    const LatLon s2 = direct(s1, 90, 0.05);
+    LiveAc ac = aircraft(AcCategory::Light, {sample(o, 10, 0), sample(s1, 10, 1000), sample(s2, 10, 2000)}, 0);
+    lf_makeCurve(ac);
+    ac.curveTStep = 0.3;
+    for (int i = 0; i < 10; ++i) lf_applyStep(ac);
+    EXPECT_EQ(ac.curveT, 0.999999);
+    EXPECT_GT(inverse(at(ac), s2).nm, 0.0);
+    EXPECT_LT(inverse(at(ac), s2).nm, 1e-5);
+}
+
+// Steering on the ground: half a degree of dead band, the target taken within
+// one step (no oscillation), and the shorter way round (left at exactly 180
+// degrees when the heading is at most 180).
+TEST_F(Prediction, SteeringTable)
+{
+    struct Row {
+        const char* name;
+        double heading, target, step;  // degrees, step per tick
+        double expected;
+    };
+    const Row rows[] = {
+        {"0.4 degrees off: left alone", 90.0, 90.4, 1.0, 90.0},
+        {"far off: one step", 90.0, 100.0, 1.0, 91.0},
+        {"within a step: the target", 90.0, 90.8, 1.03, 90.8},
+        {"the shorter way across north", 359.0, 5.0, 1.0, 0.0},
+        {"the shorter way to the left", 10.0, 350.0, 2.0, 8.0},
+        {"exactly opposite, heading 90: left", 90.0, 270.0, 1.0, 89.0},
+        {"exactly opposite, heading 270: right", 270.0, 90.0, 1.0, 271.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const LatLon o{47.0, 8.0};
+        LiveAc ac = aircraft(AcCategory::Large, {sample(o, 0, 0), sample(o, 0, 1000)}, r.heading);
+        ac.turning = true;
+        ac.targetBearing = r.target * deg;
+        ac.turnStep = r.step * deg;
+        lf_applyStep(ac);
+        EXPECT_NEAR(ac.posBlock.heading / deg, r.expected, 1e-9);
+        EXPECT_GE(ac.posBlock.heading, 0.0);
+        EXPECT_LT(ac.posBlock.heading, 2 * std::numbers::pi);
+    }
+}
+
+// The turn-step scaling keeps its degree/radian mix on purpose: for a Large
+// (0.07 degrees a tick) turning 45 degrees, m = round(45 / 0.0012217 / 100) = 368.
+TEST_F(Prediction, RetimingScalesTheTurnStepWithItsTunedMix)
+{
+    const LatLon o{47.0, 8.0};
+    const double metres = 100.0;
+    const LatLon s1 = direct(o, 0, metres / 1852);
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 10, 0), sample(s1, 10, 1944)}, 45);
+    ac.turning = true;
+    ac.turnAngle = 45.0;
+    lf_retimeNextSample(ac);
+    const double n = std::round(inverse(o, s1).nm * 360000 / 10);
+    const double r = n / 368.0;
+    const double q = std::min({r, r * 10 / 45, r * 30.0 / metres});
+    EXPECT_NEAR(ac.turnStep, ac.groundTurnStep / q, 1e-15);
+    EXPECT_EQ(ac.samples[1].dueTick, static_cast<std::int32_t>(n));
+
+    // Over 45 degrees: the step grows with min(r, A / 30) and the window widens at 90.
+    ac.turnAngle = 90.0;
+    ac.turnStep = 0.0;
+    lf_retimeNextSample(ac);
+    const double m90 = std::round(90.0 / ac.groundTurnStep / 100);
+    EXPECT_NEAR(ac.turnStep, ac.groundTurnStep * std::min(n / m90, 3.0), 1e-15);
+    EXPECT_EQ(ac.dueLead, 2000);
+    EXPECT_EQ(ac.dueLag, 2000);
+}
+
+TEST_F(Prediction, FoldsLongitudeAndMirrorsLatitude)
+{
+    const LatLon o{10.0, 179.99999};
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 300, 0, 30000), sample({10.0, -179.9}, 300, 1000, 30000)}, 90);
+    ac.lonStep = 0.00002;
+    lf_applyStep(ac);
+    EXPECT_NEAR(ac.posBlock.longitude, -179.99999, 1e-9);
+    ac.posBlock.latitude = 89.99999;
+    ac.posBlock.longitude = 10.0;
+    ac.latStep = 0.00002;
+    ac.lonStep = 0.0;
+    lf_applyStep(ac);
+    EXPECT_NEAR(ac.posBlock.latitude, 89.99999, 1e-9);
+    EXPECT_NEAR(ac.posBlock.longitude, -170.0, 1e-9);
+}
+
+// When the stream ends aloft within range - 0.5 nm of the user, eight samples
+// 8 s apart follow at 0.95^k of the speed on the heading; then it goes.
+TEST_F(Prediction, StreamEndAloftExtrapolatesEightSamples)
+{
+    rangeNm.store(40.0);
+    const LatLon o{47.0, 8.0};
+    const double v = 200.0;
+    engineUserAcState.latitude = direct(o, 180, 39.4).lat;
+    engineUserAcState.longitude = 8.0;
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, v, 0, 8000)}, 60);
+    ASSERT_TRUE(lf_extendStream(ac));
+    double speed = v;
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(ac.samples.size(), 2u);
+        const PositionSample& s0 = ac.samples[0];
+        const PositionSample& e = ac.samples[1];
+        speed = std::max(0.95 * speed, 1.0);
+        EXPECT_NEAR(e.groundSpeed, speed, 1e-9);
+        EXPECT_EQ(e.dueTick - s0.dueTick, 800);
+        const Inverse leg = inverse({s0.latitude, s0.longitude}, {e.latitude, e.longitude});
+        EXPECT_NEAR(leg.nm, 8.0 * speed / 3600.0, 1e-9);
+        EXPECT_NEAR(leg.azimuthDeg, 60.0, 1e-6);
+        EXPECT_EQ(ac.parkProgress, 9 - k);
+        ac.samples.pop_front();
+        if (k < 8) {
+            ASSERT_TRUE(lf_extendStream(ac));
+        }
+    }
+    EXPECT_FALSE(lf_extendStream(ac));
+    EXPECT_EQ(ac.parkProgress, -1);
+
+    // Beyond range - 0.5 nm: let go at once.
+    engineUserAcState.latitude = direct(o, 180, 39.6).lat;
+    LiveAc far = aircraft(AcCategory::Large, {sample(o, v, 0, 8000)}, 60);
+    EXPECT_FALSE(lf_extendStream(far));
+}
+
+TEST_F(Prediction, StreamEndAloftLeavesThroughRemoval)
+{
+    rangeNm.store(10.0);
+    engineUserAcState.latitude = 40.0;
+    engineUserAcState.longitude = 8.0;
+    // Low near the park airport, with a free stand: the vanishing aircraft's
+    // stand use is learned as one that vanished in flight.
+    airports.park = {"LSZH", "ZRH", 47.0, 8.0, 1400};
+    Stand gate("G1", {}, 47.001, 8.0, 0.0, 0.01 * 1852, {});
+    gate.sid = 1;
+    replaceStands({gate});
+    currentSlotAndWeekday.store(packSlotAndWeekday(20, 3));
+    LiveAc ac = aircraft(AcCategory::Large, {sample({47.0, 8.0}, 200, 0, 8000)}, 60);
+    ac.heightAboveGround = 1000;
+    EXPECT_FALSE(tickOnce(ac));
+    EXPECT_EQ(ac.simState, SimState::removingfromsim);
+    EXPECT_EQ(airports.calls.count(vr::format("addStandOptionPT 1 TST123 false {} true", packSlotAndWeekday(20, 3))),
+              1u);
+}
+
+// A taxiing aircraft without new samples holds (a standing sample every 300
+// ticks) for MAX_HOLDING_MINUTES, then goes; next to another taxiing aircraft
+// it goes at once.
+TEST_F(Prediction, GroundHoldLastsTheHoldingTime)
+{
+    MAX_HOLDING_MINUTES.set(2);
+    const LatLon o{47.0, 8.0};
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 0, 0)}, 0);
+    std::int32_t ticks = 0;
+    while (tickOnce(ac)) {
+        ++ticks;
+        ASSERT_LT(ticks, 20000);
+        EXPECT_TRUE(ac.holding);
+        EXPECT_EQ(ac.posBlock.latitude, o.lat);
+    }
+    // Holding began at tick 0; more than two whole minutes (12000 ticks) had to pass.
+    EXPECT_GT(ticks, 2 * 6000 * 1.5 - 300);
+    EXPECT_LE(ticks, 3 * 6000 + 300);
+    EXPECT_EQ(ac.simState, SimState::removingfromsim);
+
+    tickCounter.store(0);
+    LiveAc near = aircraft(AcCategory::Large, {sample(o, 0, 0)}, 0, 200);
+    LiveAc other = aircraft(AcCategory::Large, {sample(direct(o, 90, 0.02), 5, 0), sample(direct(o, 90, 0.1), 5, 500)},
+                            90, 300);
+    liveAircraft.push_back(other);
+    EXPECT_FALSE(tickOnce(near));
+    EXPECT_FALSE(near.holding);
+}
+
+// Aloft a standing next sample is dropped (nobody stops in mid-air); a Rotorcraft keeps it and hovers.
+TEST_F(Prediction, StandingSampleAloft)
+{
+    const LatLon o{47.0, 8.0};
+    const LatLon b = direct(o, 90, 1.0);
+    for (AcCategory category : {AcCategory::Large, AcCategory::Rotorcraft}) {
+        SCOPED_TRACE(acCategoryText(category));
+        tickCounter.store(0);
+        PositionSample standing = sample(o, 0, 500, 3000);
+        standing.stationary = true;
+        LiveAc ac = aircraft(category, {sample(o, 100, 0, 3000), standing, sample(b, 100, 3000, 3000)}, 90);
+        ASSERT_TRUE(tickOnce(ac));
+        if (category == AcCategory::Rotorcraft) {
+            EXPECT_EQ(ac.samples.size(), 2u);
+            EXPECT_TRUE(ac.samples.front().stationary);
+            EXPECT_EQ(ac.latStep, 0.0);
+        } else {
+            EXPECT_EQ(ac.samples.size(), 1u);
+            EXPECT_FALSE(ac.samples.front().stationary);
+            EXPECT_GT(ac.lonStep, 0.0);
+        }
+    }
+}
+
+// An aircraft held aloft without a ground reply would drop and re-add its hold
+// sample for ever: after a bounded number of passes it goes, with one marked line.
+TEST_F(Prediction, EndlessHoldAloftIsCutOff)
+{
+    LiveAc ac = aircraft(AcCategory::Large, {sample({47.0, 8.0}, 0, 0, 2000)}, 0);
+    ac.phase = AcPhase::taxi;
+    const auto before = logLines().size();
+    EXPECT_FALSE(tickOnce(ac));
+    EXPECT_EQ(ac.simState, SimState::removingfromsim);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_NE(lines.back().find("===> nextPosMain: no progress"), std::string::npos);
+}
+
+// A count that is no number removes the aircraft with one line, not one per tick.
+TEST_F(Prediction, BadSampleRemovesTheAircraftOnce)
+{
+    const LatLon o{47.0, 8.0};
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 120, 0, 5000), sample(direct(o, 0, 1), 120, 3000, 5000)}, 0);
+    ac.samples[1].groundSpeed = std::numeric_limits<double>::quiet_NaN();
+    ac.samples[0].groundSpeed = std::numeric_limits<double>::quiet_NaN();
+    const auto before = logLines().size();
+    EXPECT_FALSE(tickOnce(ac));
+    EXPECT_EQ(ac.simState, SimState::removingfromsim);
+    for (int i = 0; i < 10; ++i) tickOnce(ac);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), before + 2);  // the prediction's line and the update's
+    EXPECT_NE(lines[before].find("nextPosMain: "), std::string::npos);
+    EXPECT_NE(lines[before + 1].find("updateLiveAc: "), std::string::npos);
+}
+
+// Every leg lasts at least 25 ticks, even when its sample is due in 10.
+TEST_F(Prediction, DueInTenTicksStillTakesTwentyFive)
+{
+    const LatLon o{47.0, 8.0};
+    const LatLon to = direct(o, 0, 0.0005);
+    LiveAc ac = aircraft(AcCategory::Large, {sample(o, 120, 0, 5000), sample(to, 120, 10, 5000)}, 0);
+    ASSERT_TRUE(tickOnce(ac));
+    EXPECT_EQ(ac.samples.front().dueTick, 25);
+    EXPECT_NEAR(ac.latStep * 25, to.lat - o.lat, 1e-12);
+}
+
+}  // namespace
