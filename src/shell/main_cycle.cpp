@@ -1,0 +1,597 @@
+#include "shell/main_cycle.h"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "airports/airport_list.h"
+#include "airports/airport_load.h"
+#include "airports/airport_scan.h"
+#include "core/errors.h"
+#include "core/fmt.h"
+#include "core/livery_services.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/run_state.h"
+#include "core/time.h"
+#include "engine/ac_records.h"
+#include "engine/adding_stack.h"
+#include "engine/flight_plans.h"
+#include "engine/ghosts.h"
+#include "engine/live_parking.h"
+#include "engine/scheduling.h"
+#include "engine/sim_replies.h"
+#include "engine/spawn.h"
+#include "engine/stand.h"
+#include "engine/stand_search.h"
+#include "engine/timed_queues.h"
+#include "liveries/dbase.h"
+#include "liveries/livery_index.h"
+#include "liveries/livery_init.h"
+#include "liveries/livery_match.h"
+#include "platform/clock.h"
+#include "platform/timer_resolution.h"
+#include "shell/app_frame.h"
+#include "shell/main_window.h"
+#include "simlink/sim_api.h"
+#include "simlink/sim_client.h"
+#include "simlink/sim_queues.h"
+#include "simlink/user_aircraft.h"
+#include "traffic_service/session.h"
+#include "traffic_service/traffic_reader.h"
+#include "traffic_service/weather.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr double lf_feetPerNm = 6076.11549;
+constexpr double lf_pi = 3.14159265358979323846;
+
+// Brings an angle in radians into (-pi, pi].
+double lf_wrapPi(double a)
+{
+    a = std::fmod(a, 2.0 * lf_pi);
+    if (a <= -lf_pi) a += 2.0 * lf_pi;
+    if (a > lf_pi) a -= 2.0 * lf_pi;
+    return a;
+}
+
+bool lf_active(const SimAc& ac) { return ac.simState == SimState::active; }
+
+bool lf_moved(double lat0, double lon0, double lat1, double lon1)
+{
+    return std::fabs(lat1 - lat0) >= 1e-8 || std::fabs(lon1 - lon0) >= 1e-8;
+}
+
+}  // namespace
+
+void MainCycleState::reset()
+{
+    flightPaused = false;
+    notRunningCountdown = 0;
+    secondCount = 0;
+    userState = UserAcState{};
+    userRadiusNm = 0.0;
+    lastSimTimeSeconds = 0;
+    lastUserLat = 0.0;
+    lastUserLon = 0.0;
+    renewalInProgress = false;
+    minutesToRenewal = 20;
+    flushStaticRequested = false;
+    blockCallsignChanged = false;
+    parkAirportChanged = false;
+    renewalRequested = false;
+    parkTrafficOnlyTurnedOn = false;
+    navLightsChanged = false;
+    liveLimitChanged = false;
+    timeShiftRemovalRequested = false;
+}
+
+MainCycleState& mainCycle()
+{
+    static MainCycleState& s = *new MainCycleState;  // never destroyed
+    return s;
+}
+
+MainCycleCallees defaultMainCycleCallees()
+{
+    MainCycleCallees c;
+    c.reserveEngineContainers = [] { lf_reserveEngineContainers(); };
+    c.handleAddingStack = [] { lf_handleAddingStack(); };
+    c.processSimReplies = [] { processSimReplies(); };
+    c.setRunningFlag = [](bool on) { setRunningFlag(on); };
+    c.removeAllAiObjects = [] { removeAllAiObjects(); };
+    c.createFlightPlanFolder = [] { return gf_createFlightPlanFolder(); };
+    c.removeFlightPlanFolder = [] { return gf_removeFlightPlanFolder(); };
+    c.removeAircraftFromSim = [](SimAc& ac) { removeAircraftFromSim(ac); };
+    c.removeAllStatics = [] { removeAllStatics(); };
+    c.removeStaticsNearLive = [](LiveAc& ac) { removeStaticsNearLive(ac); };
+    c.removeAtStand = [](const std::string& name) { removeAtStand(name); };
+    c.searchForCoupledCsAroundThisTime = [](std::uint64_t slot, AcIdentity& ac) {
+        lf_searchForCoupledCsAroundThisTime(slot, ac);
+    };
+    c.resolveSameIdentity = [](LiveAc& ac, bool seen) { resolveSameIdentity(ac, seen); };
+    c.countStaticsInSlot = [](bool flag) { return lf_countStaticsInSlot(flag); };
+    c.averageLiveParked = [](bool flag) { return lf_averageLiveParked(flag); };
+    c.isCreationPending = [](LiveAc& ac) { return isCreationPending(liveCreationQueue, ac.callsign, ac.aircraftId); };
+    c.clearGhostNames = [] { GhostCallsigns.clear(); };
+    c.reserveLiveryVectors = [] { gf_reserveLiveryVectors(); };
+    c.initLiveries = [] { gf_initLiveries(); };
+    c.readDbase = [] { return gf_readDbase(); };
+    c.logNoMatchList = [] { gf_logNoMatchList(UnmatchedLiveKeys); };
+    c.logLiveryMatchSummary = [] { gf_logLiveryMatchSummary(); };
+    c.clearRememberedTitles = [] { liveryServices().clearRememberedTitles(); };
+    c.readAirports = [](const std::filesystem::path& file) { return readAirports(file); };
+    c.findAirport = [](const std::string& code) -> std::optional<LatLon> {
+        const Airport* a = ::findAirport(code);
+        if (!a) return std::nullopt;
+        return LatLon{a->lat, a->lon};
+    };
+    c.scanAirports = [] { gf_scanAirports(); };
+    c.airportFileLoaded = [] { return airportFileLoaded.load(); };
+    c.parkAirportHasStands = [] { return !airportServices().parkAirport().code.empty() && !stands.empty(); };
+    // Static parking is not part of this build yet: its steps do nothing.
+    c.updateStaticParking = [](bool) {};
+    c.checkReservedStand = [](std::string&) { return false; };
+    c.adjustParking = [](bool) {};
+    c.removeStaticParked = [] {};
+    c.readMyParkAirports = [] {};
+    c.addDestination = [](const std::string&, const LatLon&) {};
+    c.initSimQueues = [](int major) { initSimQueues(major); };
+    c.startSimClientThread = [] { startSimClientThread(); };
+    c.joinSimClientThread = [] { joinSimClientThread(); };
+    c.simClientThreadStarted = [] { return simClientThreadStarted(); };
+    c.simRunning = [] { return simRunning.load(); };
+    c.simErrorFlag = [] { return simErrorFlag.load(); };
+    c.userOnGroundKnown = [] { return userOnGroundKnown.load(); };
+    c.userOnGround = [] { return userOnGround.load(); };
+    c.consumeNewSecond = [] {
+        bool expected = true;
+        return newSecondFlag.compare_exchange_strong(expected, false);
+    };
+    c.simUtcEpoch = [] { return simUtcEpoch.load(); };
+    c.userHalfWingspan = [] { return userHalfWingspan(); };
+    c.requestUserOnGround = [] {
+        std::lock_guard lock(simQueueMutex);
+        return simApi().requestDataOnSimObject(REQUEST_USER_ON_GROUND, DEF_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
+                                               SIMCONNECT_PERIOD_SECOND) >= 0;
+    };
+    c.requestUserAcPosition = [] { return requestUserAcPosition(); };
+    c.userAcSnapshot = [] { return userAcSnapshot(); };
+    c.requestUserAcTitleModel = [] { requestUserAcTitleModel(); };
+    c.reportSimConnectError = [] { reportSimConnectError(); };
+    c.clearPositionBuffers = [] {
+        std::lock_guard lock(simQueueMutex);
+        positionQueue.resetLocked();
+    };
+    c.resetSimLink = [] { resetSimLink(); };
+    c.setReaderUserPosition = [](const LatLon& p) { trafficReader().setUserPosition(p); };
+    c.updateQueryBox = [] { trafficReader().updateQueryBox(); };
+    c.updateStatusLamps = [] { updateStatusLamps(); };
+    c.authenticate = [] { gf_authenticater(); };
+    c.sessionGuid = [] { return weatherClient().sessionGuid(); };
+    c.weatherOk = [] { return weatherClient().weatherOk.load(); };
+    c.launchWeatherReader = [] { return launchWeatherReader(); };
+    c.launchTrafficReader = [] { return launchTrafficReader(); };
+    c.readerLoopRunning = [] { return trafficReader().loopRunning.load(); };
+    c.readerRecordCount = [] { return trafficReader().recordCount.load(); };
+    c.collectMaps = [] { trafficReader().collectMaps = true; };
+    c.setTimeOffsets = [](int minutes) {
+        trafficReader().toffset = minutes;
+        weatherClient().toffset = minutes;
+    };
+    c.stopServiceReaders = [](std::int32_t limitMs) { return stopServiceReaders(milliseconds(limitMs)); };
+    c.deauthenticate = [] { deauthenticate(trafficReader()); };
+    c.checkWeatherHandles = [] { checkWeatherHandles(); };
+    return c;
+}
+
+MainCycleCallees& mainCycleCallees()
+{
+    static MainCycleCallees& c = *new MainCycleCallees(defaultMainCycleCallees());  // never destroyed
+    return c;
+}
+
+bool stopFlagSet() { return closingFlag.load() || windowClosedFlag.load(); }
+
+bool waitUnlessStopped(std::int64_t limitMs, std::int64_t stepMs, const std::function<bool()>& done)
+{
+    for (std::int64_t waited = 0; !(done && done()); waited += stepMs) {
+        if (stopFlagSet()) return false;
+        if (waited >= limitMs) return true;
+        platform::sleepFor(milliseconds(stepMs));
+    }
+    return !stopFlagSet();
+}
+
+bool requestAircraftGndAir()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    while (!c.simRunning() || c.simErrorFlag()) {
+        if (stopFlagSet()) return false;
+        platform::sleepFor(milliseconds(100));
+    }
+    if (!c.requestUserOnGround()) {
+        logLineMarked("SimConnect request ac gnd/air fails");
+        c.reportSimConnectError();
+    }
+    const auto known = [&s] { return positionKnown(s.userState.latitude, s.userState.longitude); };
+    while (!(c.userOnGroundKnown() && known())) {
+        if (stopFlagSet()) return false;
+        s.userState = c.requestUserAcPosition();
+        platform::sleepFor(milliseconds(500));
+    }
+    c.requestUserAcTitleModel();
+    while (!known()) {
+        if (stopFlagSet()) return false;
+        s.userState = c.requestUserAcPosition();
+        platform::sleepFor(milliseconds(200));
+    }
+    return !stopFlagSet();
+}
+
+void mainLoop()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    StatusPanel& panel = statusPanel();
+    mainWindow().loggedIn = false;
+    panel.simConnected = false;
+    repaintStatusPanel();
+
+    c.reserveEngineContainers();
+    c.reserveLiveryVectors();
+    c.initSimQueues(P3D_VERSION.get());
+    if (c.simClientThreadStarted()) c.joinSimClientThread();
+    c.startSimClientThread();
+
+    if (!requestAircraftGndAir()) return;
+    if (AUTO_RANGE.get()) {
+        applyAutoRange();
+        RANGE.enable(false);
+    }
+    if (stopFlagSet()) return;
+    mainWindow().restartMark = false;
+    repaintStatusPanel();
+    if (stopFlagSet()) return;
+
+    c.setRunningFlag(false);
+    if (configuredServiceKey().empty())
+        throw qxv::UserErrorException(
+            99, "No key for the live-traffic service: put your key into the RT_LICENSE entry of parameters.xml");
+    c.updateQueryBox();
+    c.authenticate();
+    statusPanel().trafficLamp = 2;
+    statusPanel().weatherLamp = 2;
+    repaintStatusPanel();
+
+    // The login's GUID: no reader starts without one.
+    for (int i = 0; i < 10 && c.sessionGuid().empty(); ++i) {
+        if (!waitUnlessStopped(300, 300, nullptr)) return;
+    }
+    if (stopFlagSet()) return;
+    if (c.sessionGuid().empty()) {
+        logLineMarked("No session with the live-traffic service");
+        requestClosing(ClosingReason::ReaderError, 15);
+        return;
+    }
+    mainWindow().loggedIn = true;
+
+    c.launchWeatherReader();
+    for (int i = 0; i < 10 && !c.weatherOk(); ++i) {
+        if (!waitUnlessStopped(300, 300, nullptr)) return;
+        applyParkAirportChange();
+    }
+    c.launchTrafficReader();
+    if (!waitUnlessStopped(300, 300, nullptr)) return;
+
+    c.setReaderUserPosition({s.userState.latitude, s.userState.longitude});
+    reportNoTraffic();
+    if (stopFlagSet()) return;
+    currentSlotAndWeekday.store(slotAndWeekday());
+
+    if (!c.readerLoopRunning()) {
+        const auto start = platform::steadyNow();
+        while (!c.readerLoopRunning()) {
+            if (stopFlagSet()) return;
+            if (platform::steadyNow() - start > std::chrono::seconds(10)) {
+                logLine("TrafficReader receiving timed out after 10 seconds?");
+                requestClosing(ClosingReason::ReaderError, 15);
+                break;
+            }
+            platform::sleepFor(milliseconds(100));
+        }
+    }
+    tickLoop();
+}
+
+void tickLoop()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    c.updateStaticParking(true);
+    c.updateStatusLamps();
+    s.secondCount = 0;
+    auto next = platform::steadyNow() + milliseconds(10);
+    currentSlotAndWeekday.store(slotAndWeekday());
+    c.setRunningFlag(true);
+    const platform::TimerResolutionGuard resolution;
+    bool go = tickStep();
+    while (go) {
+        const auto now = platform::steadyNow();
+        if (next - now >= milliseconds(1)) platform::clock().sleepUntil(next);
+        if (newSecondFlag.load()) next = platform::steadyNow();
+        next += milliseconds(10);
+        go = tickStep();
+    }
+}
+
+bool tickStep()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (c.simRunning() && !c.simErrorFlag()) {
+        c.handleAddingStack();
+        if (!c.consumeNewSecond()) return true;
+        flightRunningStep();
+        if (stopFlagSet()) return false;
+        const std::int32_t n = s.secondCount.load();
+        if (n % 15 == 0) {
+            c.updateStatusLamps();
+            c.setReaderUserPosition({s.userState.latitude, s.userState.longitude});
+            c.updateQueryBox();
+            const std::string reserved = airportServices().reservedStandName();
+            if (!reserved.empty()) c.removeAtStand(reserved);
+            applyParkAirportChange();
+            parkingRenewalTimer(n);
+            return true;
+        }
+        if (n % 16 == 0 && !s.renewalInProgress) c.updateStaticParking(false);
+        if (n % 61 == 0 && !staticAircraft.empty()) duplicateScan();
+        return true;
+    }
+    flightNotRunningStep();
+    return !stopFlagSet();
+}
+
+void duplicateScan()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    for (LiveAc& live : liveAircraft) {
+        if (!live.groundReplySeen || !lf_active(live)) continue;
+        const std::string key = live.callsign + "*";
+        for (SimAc& st : staticAircraft) {
+            const bool match = st.callsign == key || (!live.registration.empty() && st.registration == live.registration);
+            if (match && lf_active(st)) {
+                c.removeAircraftFromSim(st);
+                return;
+            }
+        }
+    }
+}
+
+void collisionRemovals()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    const UserAcState& u = s.userState;
+    const LatLon user{u.latitude, u.longitude};
+    if (!c.userOnGround()) {
+        if (!COLLISION_USER_AIR.get()) return;
+        for (LiveAc& ac : liveAircraft) {
+            if (!lf_active(ac)) continue;
+            const LatLon p{ac.posBlock.latitude, ac.posBlock.longitude};
+            const double d = distanceNm(user, p);
+            if (ac.groundReplySeen && u.altAboveGround < 500.0 && d <= 1.0) {
+                const double b = lf_wrapPi(initialBearing(user, p) - u.heading);
+                if (std::sin(std::fabs(b)) * d * lf_feetPerNm <= 50.0) {
+                    c.removeAircraftFromSim(ac);
+                    return;
+                }
+            }
+            if (d <= 4.0 && std::fabs(ac.posBlock.altitude - u.altitude) < 1000.0) {
+                const double r = lf_wrapPi(ac.posBlock.heading - initialBearing(user, p)) * 180.0 / lf_pi;
+                const double a = std::fabs(std::fabs(r) - 90.0);
+                if (std::cos(a * lf_pi / 180.0) * d * lf_feetPerNm <= 700.0) {
+                    c.removeAircraftFromSim(ac);
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    if (!COLLISION_USER_GND.get()) return;
+    for (LiveAc& ac : liveAircraft) {
+        if (!ac.groundReplySeen || !lf_active(ac)) continue;
+        const double d = distanceNm(user, {ac.posBlock.latitude, ac.posBlock.longitude});
+        if ((s.userRadiusNm + ac.halfWingspan) * 1.15 >= d) {
+            c.removeAircraftFromSim(ac);
+            return;
+        }
+    }
+    if (!lf_moved(s.lastUserLat, s.lastUserLon, u.latitude, u.longitude)) return;
+    s.lastUserLat = u.latitude;
+    s.lastUserLon = u.longitude;
+    for (SimAc& st : staticAircraft) {
+        if (!lf_active(st)) continue;
+        if ((s.userRadiusNm + st.halfWingspan) * 1.1 >= distanceNm(user, st.position)) {
+            c.removeAircraftFromSim(st);
+            return;
+        }
+    }
+}
+
+void flightRunningStep()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (s.flightPaused) {
+        s.flightPaused = false;
+        logLine(vr::format("{} Flight resumed", timeOfDay()));
+        c.setRunningFlag(true);
+    }
+    advanceMessageClock();
+    refreshParkingCounters();
+    currentSlotAndWeekday.store(slotAndWeekday());
+    s.userState = c.userAcSnapshot();
+    if (const auto span = c.userHalfWingspan()) s.userRadiusNm = *span;
+
+    if (SIM_TIME.get()) {
+        const std::int64_t simTime = c.simUtcEpoch();
+        const std::int64_t moved = simTime - s.lastSimTimeSeconds;
+        if (moved >= 30 || moved <= -30) {
+            std::int64_t minutes = (static_cast<std::int64_t>(platform::wallSeconds()) - simTime) / 60;
+            if (minutes < 0) minutes = 0;
+            applyTimeShift(static_cast<std::int32_t>(std::min<std::int64_t>(minutes, INT32_MAX)), false);
+        }
+        s.lastSimTimeSeconds = simTime;
+    }
+    s.secondCount = s.secondCount + 1;
+
+    // One identity check a second; an id whose aircraft is gone is dropped,
+    // so it cannot hold up the ids behind it.
+    if (!IdentityCheckQueue.empty()) {
+        const std::uint32_t id = IdentityCheckQueue.front();
+        for (LiveAc& ac : liveAircraft) {
+            if (ac.aircraftId != id) continue;
+            if (!ac.coupledCsSearched) {
+                c.searchForCoupledCsAroundThisTime(currentSlotAndWeekday.load(), ac);
+                ac.coupledCsSearched = true;
+            }
+            c.resolveSameIdentity(ac, ac.groundReplySeen);
+            break;
+        }
+        if (!IdentityCheckQueue.empty() && IdentityCheckQueue.front() == id) IdentityCheckQueue.pop_front();
+    }
+
+    if (s.flushStaticRequested.exchange(false)) {
+        c.removeAllStatics();
+        if (!INITIAL_LOAD_ONLY.get()) {
+            INITIAL_LOAD_ONLY.set(true);
+            showCheckboxState(INITIAL_LOAD_ONLY);
+        }
+    }
+
+    collisionRemovals();
+
+    if (COLLISION_LIVE_PARKED_GND.get() && !staticAircraft.empty()) {
+        for (LiveAc& ac : liveAircraft) {
+            if (!ac.groundReplySeen || !lf_active(ac)) continue;
+            if (ac.phase != AcPhase::taxi && ac.phase != AcPhase::parking) continue;
+            if (!lf_moved(ac.collisionTestPosition.lat, ac.collisionTestPosition.lon, ac.posBlock.latitude,
+                          ac.posBlock.longitude))
+                continue;
+            ac.collisionTestPosition = {ac.posBlock.latitude, ac.posBlock.longitude};
+            c.removeStaticsNearLive(ac);
+        }
+    }
+
+    if (s.blockCallsignChanged.load()) {
+        const std::string blocked = BLOCK_CALLSIGN.get();
+        if (!blocked.empty()) {
+            for (LiveAc& ac : liveAircraft) {
+                if (ac.callsign == blocked && lf_active(ac)) {
+                    c.removeAircraftFromSim(ac);
+                    break;
+                }
+            }
+        }
+        s.blockCallsignChanged = false;
+    }
+    applyWindowRequests();
+}
+
+void applyWindowRequests()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (s.timeShiftRemovalRequested.exchange(false)) removeShownTraffic();
+    if (s.liveLimitChanged.exchange(false)) {
+        // The newest live aircraft beyond the limit go; MAX_LIVE_SEL 500 means no limit.
+        const std::int32_t limit = MAX_LIVE_SEL.get();
+        std::int32_t inSim = 0;
+        for (LiveAc& ac : liveAircraft) {
+            if (!lf_active(ac)) continue;
+            if (++inSim > limit && limit < 500) c.removeAircraftFromSim(ac);
+        }
+    }
+    // The lights of parked aircraft are set by the engine from the option on
+    // their next parking step; the request only needs to be taken.
+    s.navLightsChanged = false;
+}
+
+void flightNotRunningStep()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (!s.flightPaused) {
+        c.setRunningFlag(false);
+        s.flightPaused = true;
+        s.notRunningCountdown = 100;
+        c.clearPositionBuffers();
+        logLine(vr::format("{} Flight not running", timeOfDay()));
+    }
+    c.processSimReplies();
+    s.notRunningCountdown -= 1;
+    if (s.notRunningCountdown % 100 == 0) {
+        applyParkAirportChange();
+        c.updateQueryBox();
+    }
+    if (s.notRunningCountdown < 1) {
+        s.notRunningCountdown = 100;
+        refreshParkingCounters();
+        currentSlotAndWeekday.store(slotAndWeekday());
+    }
+}
+
+void applyParkAirportChange()
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (!s.parkAirportChanged.load() || mainWindow().busy.load() != 0) return;
+    std::string text;
+    if (c.checkReservedStand(text)) showMessage(text, true);
+    RE_READ.enable(true);
+    DESTINATION.enable(true);
+    s.parkAirportChanged = false;
+}
+
+void parkingRenewalTimer(std::int32_t n)
+{
+    MainCycleCallees& c = mainCycleCallees();
+    MainCycleState& s = mainCycle();
+    if (s.renewalRequested.load()) {
+        if (!s.renewalInProgress) {
+            s.renewalInProgress = true;
+            disableMainControls();
+            c.collectMaps();
+        } else {
+            s.renewalInProgress = false;
+            mainWindow().clearError();
+            clearMessage();
+            if (c.parkAirportHasStands()) {
+                c.adjustParking(s.parkTrafficOnlyTurnedOn.load());
+                s.parkTrafficOnlyTurnedOn = false;
+            }
+            s.renewalRequested = false;
+        }
+    }
+    if (n % 30 == 0 && AUTO_RANGE.get()) applyAutoRange();
+    if (n % 60 == 0) {
+        s.minutesToRenewal = 20 - (n / 60) % 20;
+        repaintStatusPanel();
+    }
+    if (n % 1200 == 0) {
+        c.logNoMatchList();
+        if (c.airportFileLoaded() && (!INITIAL_LOAD_ONLY.get() || RT_PARKTRAFFIC_ONLY.get()) &&
+            !s.renewalRequested.load())
+            s.renewalRequested = true;
+    }
+    if (n % 86400 == 0) {
+        s.secondCount = 0;
+        c.logLiveryMatchSummary();
+        c.clearRememberedTitles();
+    }
+}
