@@ -53,22 +53,28 @@ TEST(EngineHarness, AnAnswerBecomesACreationAndAnActiveObject)
 
 namespace {
 
-// A whole life in the simulated world: created, tied by its tail, a flight plan
-// while the object exists, active, moving, and removed when its samples run out.
-TEST(EngineHarness, AWholeLifeInTheSimulatedWorld)
+// The user at 30000 ft over EHAM, the world answering after every flush, a KLM 737 known.
+void answerFromTheWorld(EngineHarness& h, SimWorld& world)
 {
-    EngineHarness h({.watchPlnFiles = true, .ownSimApi = false});
-    SimWorld world;
     UserAcState user{};
     user.latitude = 52.30;
     user.longitude = 4.76;
     user.altitude = 30000;
     user.altAboveGround = 30000;
     world.setUser(user, false);
-    h.afterFlush = [&] { world.answer(); };
+    h.afterFlush = [&world] { world.answer(); };
     h.liveries.knownTypes = {"B738"};
     h.liveries.categories["B738"] = AcCategory::Large;
     h.liveries.titles["KLM B738"] = "KLM 737";
+}
+
+// A whole life in the simulated world: created, tied by its tail, a flight plan
+// while the object exists, active, moving, and removed when its samples run out.
+TEST(EngineHarness, AWholeLifeInTheSimulatedWorld)
+{
+    EngineHarness h({.watchPlnFiles = true, .ownSimApi = false});
+    SimWorld world;
+    answerFromTheWorld(h, world);
 
     // Three samples 5 s apart at 250 kt (0.35 nm each), due from tick 600 on.
     nlohmann::json entries = nlohmann::json::array();
@@ -103,6 +109,54 @@ TEST(EngineHarness, AWholeLifeInTheSimulatedWorld)
     EXPECT_EQ(events[0].tail, "KLM123");
     EXPECT_EQ(events[1].kind, WorldEvent::removed);
     EXPECT_TRUE(std::filesystem::is_empty(flightPlanFolder()));
+}
+
+}  // namespace
+
+namespace {
+
+// An object moves from the first frame after the simulator gave its id (the
+// answer to the request for the object it announced), not only at its
+// activation 200 ticks later: no aircraft hangs where it was created.
+TEST(EngineHarness, AnObjectMovesFromTheFrameAfterItsId)
+{
+    EngineHarness h({.ownSimApi = false});
+    SimWorld world;
+    answerFromTheWorld(h, world);
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i) {
+        EntrySpec e;  // 250 kt eastwards, a fix every 5 s
+        e.time = 1'700'000'000.0 + 5 * i;
+        e.lon = 4.80 + i * 0.35 / 60 / std::cos(52.3 * 0.017453292519943295);
+        entries.push_back(trafficEntry(e));
+    }
+    h.handOver(entries, 6);
+    std::int32_t createdAt = -1, movedAt = -1;
+    double createdLon = 0.0;
+    for (int t = 0; t < 600 && movedAt < 0; ++t) {
+        h.tick(1);
+        const auto o = world.objectByTail("KLM123");
+        if (!o) continue;
+        if (createdAt < 0) {
+            createdAt = t;
+            createdLon = o->position.longitude;
+        }
+        if (o->positionWrites > 0 && o->position.longitude != createdLon) movedAt = t;
+    }
+    ASSERT_GE(createdAt, 0);
+    ASSERT_GE(movedAt, 0) << "never moved";
+    // A pilot sees it move at once: within 0.3 s of its creation (here a frame every tick).
+    EXPECT_LE(movedAt - createdAt, 30);
+    // Its activation still comes 200 ticks after its id: the engines start then.
+    const auto startsAt = [&h] {
+        for (const TickTrace& tr : h.trace())
+            for (const QueuedEvent& e : tr.events)
+                if (e.eventId == EVENT_ENGINE_AUTO_START) return tr.tick;
+        return -1;
+    };
+    h.tick(250);
+    EXPECT_GE(startsAt() - createdAt, 200);
+    EXPECT_LE(startsAt() - createdAt, 230);
 }
 
 }  // namespace
