@@ -183,6 +183,19 @@ constexpr double lf_arrivedMetres = 0.1;
 constexpr double lf_steerMetres = 3.0;  // nearer the end, no more steering for it
 constexpr double lf_creepKt = 3.0;       // slower, a place behind is turned to ...
 constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
+// On the ground an aircraft turns by rolling round a curve: its nose turns at
+// most as fast as rolling round a circle of lf_taxiTurnRadiusM gives (5.5
+// degrees a second at 5 kt), and at lf_standTurnStep where it stands (a tug
+// turning it): never swung round on the spot.
+constexpr double lf_taxiTurnRadiusM = 27.0;
+constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
+
+// The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
+double lf_turnAtSpeed(double kt)
+{
+    return std::max(lf_standTurnStep, kt * lf_metresPerKnotTick / lf_taxiTurnRadiusM);
+}
+
 constexpr double lf_rollEvenFromKt = 43.0;  // a take-off roll this fast gains speed evenly ...
 constexpr double lf_rollEvenTicks = 100.0;  // ... towards the speed it needs, within a second
 
@@ -227,9 +240,10 @@ void lf_aimRoll(LiveAc& ac, std::size_t k)
     // where their fixes end, a stop is planned from the speed they roll at.
     const bool roll = ac.takeOffRoll || ac.rollingOut || std::max(from.groundSpeed, to.groundSpeed) >= lf_rollEvenFromKt;
     ac.rollStops = to.stationary || (k + 1 >= samples.size() ? !roll : samples[k + 1].stationary);
-    const bool manoeuvre = ac.phase == AcPhase::pushing_back || ac.phase == AcPhase::parking;
-    ac.rollCap = manoeuvre ? 1.5 * ac.manoeuvreSpeed
-                           : 1.1 * std::max({from.groundSpeed, to.groundSpeed, ac.manoeuvreSpeed}) + 2.0;
+    // A push-back at the speed it is pushed at (a tenth over at most); the drive into a stand at its manoeuvre speed.
+    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max({from.groundSpeed, to.groundSpeed, 1.0}) + 0.2
+                 : ac.phase == AcPhase::parking    ? 1.5 * ac.manoeuvreSpeed
+                                                   : 1.1 * std::max({from.groundSpeed, to.groundSpeed, ac.manoeuvreSpeed}) + 2.0;
 }
 
 // Metres north and east from the block to a place (flat, at the leg's latitude).
@@ -346,7 +360,7 @@ void lf_groundRoll(LiveAc& ac)
     if (ac.phase == AcPhase::pushed_back) {
         // Stands at the end of the push-back; may turn in place.
         ac.rollSpeed = 0.0;
-        if (ac.turning) lf_steer(b.heading, ac.targetBearing, ac.turnStep);
+        if (ac.turning) lf_steer(b.heading, ac.targetBearing, std::min(ac.turnStep, lf_standTurnStep));
         b.trueAirspeed = 0.0;
         return;
     }
@@ -355,7 +369,7 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) ac.rollIndex = 0;
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
-    const double turn = std::max(ac.turnStep, ac.groundTurnStep);
+    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep), lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.
     double north = 0.0;
     double east = 0.0;
@@ -460,17 +474,19 @@ void lf_groundRoll(LiveAc& ac)
             want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * remaining) / lf_metresPerKnotTick /
                                       ticksPerSecond);
         }
-        // A sharp turn ahead: slow enough to make it within half the way left.
+        // A sharp turn ahead: slow enough to make it within half the way left,
+        // but not to a creep, where it would swing round on the spot: slow it
+        // rolls round the corner at its pace.
         if (off > 20.0 * degToRad) {
-            want = std::min(want, std::max(1.0, 0.5 * remaining * turn / lf_metresPerKnotTick));
+            want = std::min(want, std::max(std::min(want, lf_creepKt), 0.5 * remaining * turn / lf_metresPerKnotTick));
         }
     }
     const double faster = ac.takeOffRoll ? lf_takeOffRollAccel : lf_rollAccel;
     ac.rollSpeed = std::clamp(want, ac.rollSpeed - lf_rollBrake, ac.rollSpeed + faster);
     if (ac.rollSpeed < 0.0) ac.rollSpeed = 0.0;
     if (arrived && ac.phase == AcPhase::parking && ac.rollSpeed < 0.5) {
-        // At the stand: the nose turns to the stand heading in place.
-        lf_steer(b.heading, ac.targetBearing, ac.turnStep);
+        // At the stand: the nose turns to the stand heading in place, as a tug turns it.
+        lf_steer(b.heading, ac.targetBearing, std::min(ac.turnStep, lf_standTurnStep));
         b.trueAirspeed = 0.0;
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "core/geodesy.h"
 #include "engine/motion.h"
+#include "scene.h"
 #include "served_motion.h"
 
 using namespace motiontest;
@@ -126,6 +127,56 @@ TEST(LostFixes, AnApproachWhoseFixesEndLandsAndStops)
             EXPECT_LT(std::abs(past), 5.0 * geo::degToRad);
         }
         // The touchdown and roll-out the program flies for a served landing: the judge's bound.
+        EXPECT_LE(after.worstBrakeKtps, 6.0) << "a jolt at " << after.worstBrakeAt << " s";
+        EXPECT_GE(after.standsS, 20.0) << "went without standing";
+        EXPECT_TRUE(m.aircraft() == nullptr) << "still there long after its fixes ended";
+    }
+}
+
+// The service stand-in's approaches whose fixes end low on final
+// (vrmt-servicestandin --lost-approaches), as the reader hands them over.
+TEST(LostFixes, TheStandinsApproachesLosingTheirFixesLandAndStop)
+{
+    struct Row {
+        double lastFixFt;
+        double kt;
+    };
+    const Row rows[] = {{900.0, 140.0}, {900.0, 160.0}, {500.0, 140.0}, {1500.0, 150.0}};
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    std::printf("%-22s %10s %10s %10s %10s\n", "fixes end at", "slowest kt", "gone at ft", "td off m", "stood s");
+    for (const Row& row : rows) {
+        const std::string name = std::to_string(static_cast<int>(row.lastFixFt)) + " ft at " +
+                                 std::to_string(static_cast<int>(row.kt)) + " kt";
+        SCOPED_TRACE(name);
+        double now = start;
+        standin::Scene scene(standin::SceneAirport{}, 0, [&now] { return now; });
+        scene.addApproachesLosingFixes(1, row.lastFixFt, row.kt);
+        ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+        m.check = [&](std::int32_t tick, const AcPositionBlock& b) {
+            ASSERT_GE(b.altitude, eham.elevationFt - 1.0) << tick;
+        };
+        const double lastFixS = scene.lostFixesPathSeconds();
+        const double flownS = row.lastFixFt / (318.0 * row.kt / 60.0) * 60.0;
+        m.run(lastFixS + 30.0 + flownS + row.kt / 2.0 + lostHoldTicks / 100.0 + 40.0, [&](double t) {
+            now = start + t;
+            nlohmann::json entries = nlohmann::json::array();
+            const nlohmann::json all = scene.liveData(now, 90, -90, -180, 180);
+            for (const auto& e : all) entries.push_back(e);
+            return entries;
+        });
+        const motionjudge::Stream& s = m.stream();
+        ASSERT_GT(s.seen.size(), 2u);
+        const AfterTheFixes after = lf_afterTheFixes(s, eham.elevationFt, s.seen.front().t + 3.0);
+        const standin::SceneAirport field;
+        const double touchdownOff =
+            after.touchedDown ? distanceNm(after.touchdown, {field.lat, field.lon}) * metresPerNm : -1.0;
+        std::printf("%-22s %10.1f %10.0f %10.0f %10.1f\n", name.c_str(), after.slowestAloftKt, after.lastHeightFt,
+                    touchdownOff, after.standsS);
+        EXPECT_GE(after.slowestAloftKt, 0.8 * row.kt) << "slowed in the air";
+        EXPECT_LE(after.lastHeightFt, 50.0) << "let go in the air";
+        ASSERT_TRUE(after.touchedDown) << "never landed";
+        EXPECT_FALSE(after.upAgain);
+        EXPECT_LT(touchdownOff, 600.0);
         EXPECT_LE(after.worstBrakeKtps, 6.0) << "a jolt at " << after.worstBrakeAt << " s";
         EXPECT_GE(after.standsS, 20.0) << "went without standing";
         EXPECT_TRUE(m.aircraft() == nullptr) << "still there long after its fixes ended";
