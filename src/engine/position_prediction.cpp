@@ -189,6 +189,7 @@ constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
 // turning it): never swung round on the spot.
 constexpr double lf_taxiTurnRadiusM = 27.0;
 constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
+constexpr double lf_pushTurnStep = 5.5 * degToRad / ticksPerSecond;
 
 // The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
 double lf_turnAtSpeed(double kt)
@@ -369,7 +370,9 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) ac.rollIndex = 0;
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
-    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep), lf_turnAtSpeed(ac.rollSpeed));
+    // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep.
+    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep),
+                                 back ? lf_pushTurnStep : lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.
     double north = 0.0;
     double east = 0.0;
@@ -474,12 +477,14 @@ void lf_groundRoll(LiveAc& ac)
             want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * remaining) / lf_metresPerKnotTick /
                                       ticksPerSecond);
         }
-        // A sharp turn ahead: slow enough to make it within half the way left,
-        // but not to a creep, where it would swing round on the spot: slow it
-        // rolls round the corner at its pace.
+        // A sharp turn ahead: slow enough to make it within half the way left
+        // (slower, it turns tighter: lf_turnAtSpeed).
         if (off > 20.0 * degToRad) {
-            want = std::min(want, std::max(std::min(want, lf_creepKt), 0.5 * remaining * turn / lf_metresPerKnotTick));
+            want = std::min(want, std::max(1.0, 0.5 * remaining * turn / lf_metresPerKnotTick));
         }
+        // Off from (nearly) standing towards a place well off its nose: it
+        // creeps round until it faces it (faster, a place behind counts as passed).
+        if (!onCurve && off > pi / 3 && ac.rollSpeed < lf_creepKt) want = std::min(want, lf_creepKt - 0.5);
     }
     const double faster = ac.takeOffRoll ? lf_takeOffRollAccel : lf_rollAccel;
     ac.rollSpeed = std::clamp(want, ac.rollSpeed - lf_rollBrake, ac.rollSpeed + faster);
@@ -1122,9 +1127,10 @@ bool lf_extendStream(LiveAc& ac)
             ac.holding = true;
             const PositionSample& last = ac.samples.front();
             ac.holdLostMoving = !last.stationary && last.groundSpeed > 1.0;
-            // Lost while it rolls on: it stops from the speed it rolls at,
-            // where that takes it (not at the last fix behind it, nor crept back to).
-            if (lf_rollsOnGround(ac) && ac.rollSpeed >= lf_creepKt) {
+            // Lost while it rolls on (not braking for the last fix): it stops
+            // from the speed it rolls at, where that takes it (not at the last
+            // fix behind it, nor crept back to).
+            if (lf_rollsOnGround(ac) && !ac.rollStops && ac.rollSpeed >= lf_creepKt) {
                 lf_appendStop(ac, lf_startHere(ac), ac.rollSpeed, lf_travelHeading(ac));
                 return true;
             }

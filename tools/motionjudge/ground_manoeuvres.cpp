@@ -39,6 +39,18 @@ std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
     return j < x.size() ? j : lf_none;
 }
 
+// A stall of the machine lies between updates i and j: two updates more than
+// lf_stallS apart (the frames figure counts it). The program's clock runs on
+// through it and its motion comes in a burst after it: the window is excused.
+constexpr double lf_stallS = 0.2;
+
+bool lf_stalled(const std::vector<Seen>& x, std::size_t i, std::size_t j)
+{
+    for (std::size_t k = i + 1; k <= j; ++k)
+        if (x[k].t - x[k - 1].t > lf_stallS) return true;
+    return false;
+}
+
 void lf_judgePivot(const Stream& s, const Bounds& b, Verdict& v)
 {
     const auto& x = s.seen;
@@ -54,7 +66,7 @@ void lf_judgePivot(const Stream& s, const Bounds& b, Verdict& v)
         if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
         const double dt = x[j].t - x[i].t;
         const double kt = lf_metres(x[i], x[j]) / dt * lf_ktPerMetrePerSecond;
-        if (kt >= b.pivotBelowKt) continue;
+        if (kt >= b.pivotBelowKt || lf_stalled(x, i, j)) continue;
         const double turn = turned[j] - turned[i];
         v.pivot.take(std::abs(turn) / dt, b.pivotDegPerS, x[i].t, s.name,
                      vr::format("{:.0f} deg in {:.1f} s at {:.1f} kt", turn, dt, kt));
@@ -71,7 +83,7 @@ void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
         if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
         const double m = lf_metres(x[i], x[j]);
         const double kt = m / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
-        if (kt <= 0.5) continue;
+        if (kt <= 0.5 || lf_stalled(x, i, j)) continue;
         const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
         if (std::abs(lf_wrap180(x[(i + j) / 2].headingDeg - track)) <= 150.0) continue;  // not tail first
         // What the service served on the ground while it was there (the play-out delay before).
