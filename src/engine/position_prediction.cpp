@@ -189,7 +189,7 @@ constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
 // turning it): never swung round on the spot.
 constexpr double lf_taxiTurnRadiusM = 27.0;
 constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
-constexpr double lf_pushTurnStep = 5.5 * degToRad / ticksPerSecond;
+constexpr double lf_pushTurnStep = 5.0 * degToRad / ticksPerSecond;
 
 // The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
 double lf_turnAtSpeed(double kt)
@@ -370,7 +370,7 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) ac.rollIndex = 0;
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
-    // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep.
+    // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep (5 degrees a second).
     const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep),
                                  back ? lf_pushTurnStep : lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.

@@ -69,6 +69,22 @@ AfterTheFixes lf_afterTheFixes(const motionjudge::Stream& s, double groundFt, do
     return a;
 }
 
+// What a pilot must see of an approach whose fixes ended (`kt` its last served
+// speed): never slowed below 0.8 of it while more than 50 ft up, never let go
+// above 50 ft, down once and for good near the runway's threshold, a roll-out
+// without a jolt (the judge's bound), a stop and a while standing, then gone.
+void lf_expectLandedAndStopped(const AfterTheFixes& after, double kt, double touchdownOffM, bool gone)
+{
+    EXPECT_GE(after.slowestAloftKt, 0.8 * kt) << "slowed in the air";
+    EXPECT_LE(after.lastHeightFt, 50.0) << "let go in the air";
+    ASSERT_TRUE(after.touchedDown) << "never landed";
+    EXPECT_FALSE(after.upAgain);
+    EXPECT_LT(touchdownOffM, 600.0);
+    EXPECT_LE(after.worstBrakeKtps, 6.0) << "a jolt at " << after.worstBrakeAt << " s";
+    EXPECT_GE(after.standsS, 20.0) << "went without standing";
+    EXPECT_TRUE(gone) << "still there long after its fixes ended";
+}
+
 // An approach on the 3-degree path whose fixes end at `lastFixFt` above the
 // runway: it flies on at its speed (never below 0.8 of it while more than 50 ft
 // up), touches down on the path's line, rolls out without a jolt, stops, stands
@@ -116,20 +132,12 @@ TEST(LostFixes, AnApproachWhoseFixesEndLandsAndStops)
         const double touchdownOff = after.touchedDown ? distanceNm(after.touchdown, a.field) * metresPerNm : -1.0;
         std::printf("%-55s %10.1f %10.0f %10.0f %10.2f %10.1f\n", row.name, after.slowestAloftKt, after.lastHeightFt,
                     touchdownOff, after.worstBrakeKtps, after.standsS);
-        EXPECT_GE(after.slowestAloftKt, 0.8 * a.finalKt) << "slowed in the air";
-        EXPECT_LE(after.lastHeightFt, 50.0) << "let go in the air";
-        ASSERT_TRUE(after.touchedDown) << "never landed";
-        EXPECT_FALSE(after.upAgain);
-        // On the path's line, near where it meets the runway (the flare floats a little).
+        lf_expectLandedAndStopped(after, a.finalKt, touchdownOff, m.aircraft() == nullptr);
+        // On the path's line (the flare floats it on a little).
         const double past = geo::foldPi(initialBearing(a.field, after.touchdown) - a.runwayDeg * geo::degToRad);
-        EXPECT_LT(touchdownOff, 600.0);
         if (std::abs(past) < std::numbers::pi / 2 && touchdownOff > 50.0) {
             EXPECT_LT(std::abs(past), 5.0 * geo::degToRad);
         }
-        // The touchdown and roll-out the program flies for a served landing: the judge's bound.
-        EXPECT_LE(after.worstBrakeKtps, 6.0) << "a jolt at " << after.worstBrakeAt << " s";
-        EXPECT_GE(after.standsS, 20.0) << "went without standing";
-        EXPECT_TRUE(m.aircraft() == nullptr) << "still there long after its fixes ended";
     }
 }
 
@@ -172,14 +180,7 @@ TEST(LostFixes, TheStandinsApproachesLosingTheirFixesLandAndStop)
             after.touchedDown ? distanceNm(after.touchdown, {field.lat, field.lon}) * metresPerNm : -1.0;
         std::printf("%-22s %10.1f %10.0f %10.0f %10.1f\n", name.c_str(), after.slowestAloftKt, after.lastHeightFt,
                     touchdownOff, after.standsS);
-        EXPECT_GE(after.slowestAloftKt, 0.8 * row.kt) << "slowed in the air";
-        EXPECT_LE(after.lastHeightFt, 50.0) << "let go in the air";
-        ASSERT_TRUE(after.touchedDown) << "never landed";
-        EXPECT_FALSE(after.upAgain);
-        EXPECT_LT(touchdownOff, 600.0);
-        EXPECT_LE(after.worstBrakeKtps, 6.0) << "a jolt at " << after.worstBrakeAt << " s";
-        EXPECT_GE(after.standsS, 20.0) << "went without standing";
-        EXPECT_TRUE(m.aircraft() == nullptr) << "still there long after its fixes ended";
+        lf_expectLandedAndStopped(after, row.kt, touchdownOff, m.aircraft() == nullptr);
     }
 }
 

@@ -461,7 +461,7 @@ TEST(MotionTraceScenes, LandingPushBackAndAntimeridian)
     }));
     EXPECT_TRUE(phases.count(AcPhase::pushing_back));
     // The tail swung round, the nose clockwise: no faster than a tug turns it
-    // (5.5 degrees a second), so along the curve's quarter turn it falls short
+    // (5 degrees a second), so along the curve's quarter turn it falls short
     // of the curve's own end direction by up to a third.
     EXPECT_GE(turned, 60.0);
     EXPECT_LE(turned, 98.0);

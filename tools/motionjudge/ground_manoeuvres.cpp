@@ -42,7 +42,7 @@ std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
 // A stall of the machine lies between updates i and j: two updates more than
 // lf_stallS apart (the frames figure counts it). The program's clock runs on
 // through it and its motion comes in a burst after it: the window is excused.
-constexpr double lf_stallS = 0.2;
+constexpr double lf_stallS = 0.1;
 
 bool lf_stalled(const std::vector<Seen>& x, std::size_t i, std::size_t j)
 {

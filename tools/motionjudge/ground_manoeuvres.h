@@ -11,8 +11,8 @@
 //              served for it on the ground 20 to 45 s before (the play-out
 //              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
 //
-// A window over a stall of the machine (two updates more than 0.2 s apart,
-// which the frames figure counts) is excused: after it the motion comes in a burst.
+// A window over a stall of the machine (two updates more than 0.1 s apart,
+// three frames: the frames figure counts it) is excused: after it the motion comes in a burst.
 
 #include "motion_judge.h"
 
