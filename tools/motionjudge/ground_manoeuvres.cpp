@@ -39,14 +39,19 @@ std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
     return j < x.size() ? j : lf_none;
 }
 
-// A stall of the machine lies between updates i and j: two updates more than
-// lf_stallS apart (the frames figure counts it). The program's clock runs on
-// through it and its motion comes in a burst after it: the window is excused.
+// A stall of the machine lies between updates i and j, or in the second
+// before: two updates more than lf_stallS apart (the frames figure counts it).
+// The program's clock runs on through it and its motion comes in a burst
+// after it: the window is excused.
 constexpr double lf_stallS = 0.1;
+
+constexpr double lf_burstS = 1.0;  // the second after a stall: the burst
 
 bool lf_stalled(const std::vector<Seen>& x, std::size_t i, std::size_t j)
 {
-    for (std::size_t k = i + 1; k <= j; ++k)
+    std::size_t from = i;
+    while (from > 0 && x[from - 1].t >= x[i].t - lf_burstS) --from;
+    for (std::size_t k = std::max<std::size_t>(from, 1); k <= j; ++k)
         if (x[k].t - x[k - 1].t > lf_stallS) return true;
     return false;
 }

@@ -12,7 +12,8 @@
 //              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
 //
 // A window over a stall of the machine (two updates more than 0.1 s apart,
-// three frames: the frames figure counts it) is excused: after it the motion comes in a burst.
+// three frames: the frames figure counts it), or within a second after one,
+// is excused: after it the motion comes in a burst.
 
 #include "motion_judge.h"
 
