@@ -2,7 +2,7 @@
 // program's download site from a folder.
 //   vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]
 //                       [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]
-//                       [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]
+//                       [--wrrl ms] [--qnh hPa] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]
 // Try: curl -d 'GUID=x&top=53&bottom=52&left=4&right=5.5&querytype=locationtraffic&toffset=0'
 //      http://127.0.0.1:PORT/v4/traffic
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,7 +39,7 @@ std::vector<std::string> split(const std::string& s, char c)
 constexpr const char* usage =
     "usage: vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]\n"
     "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
-    "                           [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
+    "                           [--wrrl ms] [--qnh hPa] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
     "pushing back and departing, each (default 3); --holding: planes circling above\n"
@@ -55,6 +56,9 @@ constexpr const char* usage =
     "--fault answers every request of ROUTE (auth, deauth, traffic.live, weather, ...,\n"
     "or a path such as /downloads/dbase.enc) with KIND: 5xx (HTTP 503), garbage\n"
     "(status 200, bytes that are no answer), cut (the body cut in the middle) or hang.\n"
+    "--qnh serves a day of that pressure (930 to 1080 hPa): its weather answer and\n"
+    "every altitude as a receiver reads it, 30 ft a hectopascal below the true one\n"
+    "above 1013 (default: a slow swing of 6 hPa round 1013).\n"
     "--record FILE writes, when it ends, where every plane was served, a line a second\n"
     "(the feed for vrmt-motiontrace --judge-file ... --feed FILE).\n";
 
@@ -77,6 +81,7 @@ int main(int argc, char** argv)
     int port = 8080, perRole = 3, sites = 1, holding = 0, light = 0, lightDepartures = 0, rrl = 2000, wrrl = 2000;
     standin::SceneAirport airport;
     std::string downloads, recordTo;
+    std::optional<int> qnh;
     std::vector<std::pair<std::string, standin::Reply>> faults;
     for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
@@ -107,6 +112,9 @@ int main(int argc, char** argv)
                 rrl = std::stoi(val);
             } else if (opt == "--wrrl") {
                 wrrl = std::stoi(val);
+            } else if (opt == "--qnh") {
+                qnh = std::stoi(val);
+                if (*qnh < 930 || *qnh > 1080) throw std::invalid_argument("930 to 1080 expected");
             } else if (opt == "--downloads") {
                 downloads = val;
             } else if (opt == "--record") {
@@ -140,6 +148,7 @@ int main(int argc, char** argv)
     const auto scene =
         std::make_shared<standin::Scene>(airport, perRole, [] { return platform::wallSeconds(); }, holding, light,
                                          lightDepartures, sites);
+    scene->setQnh(qnh);
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);

@@ -8,6 +8,7 @@
 // holding plane stays one flight.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,12 @@ public:
     // The live entries (hex id -> 48 values) at time t inside the box.
     nlohmann::json liveData(double t, double top, double bottom, double left, double right) const;
     nlohmann::json parkedData(double t) const;
+    // The QNH at the airport (hPa) at time t: the one set, else a slow swing
+    // of 6 hPa round 1013. The weather answer serves it and every served
+    // altitude is a pressure altitude at it.
     int qnhAt(double t) const;
+    // A day of that pressure (none: the swing). Set before the scene is served.
+    void setQnh(std::optional<int> hPa);
     const SceneAirport& airport() const { return airport_; }
     // The highest ground speed any plane of the scene is served with (kt).
     static double topGroundSpeedKt();
@@ -66,8 +72,8 @@ public:
     static double lightGroundSpeedKt(int k);
     // Where every plane was served, every `stepS` from `from` to `to` (wall
     // seconds), as the motion judge reads the feed: "#feed,callsign,wall_s,lat,
-    // lon,alt_ft,gs_kt,airborne" rows, the altitude at the scene's pressure
-    // (30 ft a hectopascal above 1013), as a receiver reads it.
+    // lon,alt_ft,gs_kt,airborne" rows, the altitude the true one: the served
+    // pressure altitude with the scene's QNH applied (30 ft a hectopascal above 1013).
     std::string feedCsv(double from, double to, double stepS = 1.0) const;
 
 private:
@@ -92,6 +98,7 @@ private:
     std::vector<Plane> planes_;
     std::function<double()> wall_;
     double start_;  // the wall time the scene was made at: round 0 of every plane
+    std::optional<int> qnh_;
 };
 
 }  // namespace standin
