@@ -432,17 +432,6 @@ bool TrafficReader::receive(int& status)
 
 void logConnected(const std::string& name) { serviceHandover().logLineIndented(vr::format("{} connected", name)); }
 
-bool awaitFirstQnh(TrafficReader& reader, const WeatherClient& weather, std::chrono::milliseconds limit)
-{
-    const auto deadline = platform::steadyNow() + limit;
-    while (!reader.qnhKnown && !weather.finished && !reader.stop) {
-        const auto left = deadline - platform::steadyNow();
-        if (left <= platform::Clock::Duration::zero()) break;
-        sleepUnlessSet(std::min<platform::Clock::Duration>(left, std::chrono::milliseconds(20)), reader.stop);
-    }
-    return reader.qnhKnown;
-}
-
 void runTrafficReader(TrafficReader& reader, WeatherClient& weather)
 {
     auto& h = serviceHandover();

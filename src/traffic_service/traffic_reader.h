@@ -172,14 +172,10 @@ private:
 // The global reader (never destroyed: the detached thread may outlive main).
 TrafficReader& trafficReader();
 
-// How long the traffic reader holds the records of its first answer back for
-// the first QNH of a running weather reader (the request is not held): their
-// altitudes are converted with that QNH.
+// How long the traffic reader holds back the aircraft whose altitude needs the
+// first QNH of a running weather reader (its requests are not held): their
+// altitudes are converted with that QNH, or after this with 1013 hPa.
 inline constexpr std::chrono::seconds firstQnhWait{5};
-// Waits on the program clock until the reader knows a QNH, the weather reader
-// is not running, the reader is stopped or `limit` has passed; true when the
-// QNH is known.
-bool awaitFirstQnh(TrafficReader& reader, const WeatherClient& weather, std::chrono::milliseconds limit);
 
 // Thread procedure "Traffic Reader" on the global readers.
 void gf_trafficReader();

@@ -300,8 +300,11 @@ TEST(ServedAwayFromThePark, LandingAtAFieldWithoutAGroundReportIsOnItsWheelsTher
         ASSERT_TRUE(td.down);
         EXPECT_LT(distanceNm(td.at, a.field) * metresPerNm, 400.0);
         // Down, it stays down: level on the ground from then on.
-        for (const motionjudge::Seen& x : seen)
-            if (x.t > td.t) ASSERT_LE(x.altitudeFt - a.elevation, wheelsWithinFt) << "back up at " << x.t;
+        for (const motionjudge::Seen& x : seen) {
+            if (x.t > td.t) {
+                ASSERT_LE(x.altitudeFt - a.elevation, wheelsWithinFt) << "back up at " << x.t;
+            }
+        }
     }
 }
 
