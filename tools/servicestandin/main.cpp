@@ -58,7 +58,7 @@ constexpr const char* usage =
     "(status 200, bytes that are no answer), cut (the body cut in the middle) or hang.\n"
     "--qnh serves a day of that pressure (930 to 1080 hPa): its weather answer and\n"
     "every altitude as a receiver reads it, 30 ft a hectopascal below the true one\n"
-    "above 1013 (default: a slow swing of 6 hPa round 1013).\n"
+    "above 1013 (default: 1013).\n"
     "--record FILE writes, when it ends, where every plane was served, a line a second\n"
     "(the feed for vrmt-motiontrace --judge-file ... --feed FILE).\n";
 

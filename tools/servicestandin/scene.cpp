@@ -458,11 +458,7 @@ std::string Scene::feedCsv(double from, double to, double stepS) const
     return out;
 }
 
-int Scene::qnhAt(double t) const
-{
-    if (qnh_) return *qnh_;
-    return 1013 + static_cast<int>(std::lround(6.0 * std::sin(t / 21600.0)));
-}
+int Scene::qnhAt(double) const { return qnh_.value_or(1013); }
 
 void Scene::setQnh(std::optional<int> hPa) { qnh_ = hPa; }
 

@@ -59,11 +59,11 @@ public:
     // The live entries (hex id -> 48 values) at time t inside the box.
     nlohmann::json liveData(double t, double top, double bottom, double left, double right) const;
     nlohmann::json parkedData(double t) const;
-    // The QNH at the airport (hPa) at time t: the one set, else a slow swing
-    // of 6 hPa round 1013. The weather answer serves it and every served
-    // altitude is a pressure altitude at it.
+    // The QNH at the airport (hPa) at time t: the one set, else the standard
+    // 1013. The weather answer serves it and every served altitude is a
+    // pressure altitude at it (below the true one on a high-pressure day).
     int qnhAt(double t) const;
-    // A day of that pressure (none: the swing). Set before the scene is served.
+    // A day of that pressure (none: a standard day). Set before the scene is served.
     void setQnh(std::optional<int> hPa);
     const SceneAirport& airport() const { return airport_; }
     // The highest ground speed any plane of the scene is served with (kt).
