@@ -101,7 +101,15 @@ TEST_F(TrafficReaderTest, BufferedStartGivesFiveBatchesThenLivePasses)
     EXPECT_FALSE(reader.trafficHandle);  // the thread's handles went with it
 }
 
-TEST_F(TrafficReaderTest, TheBufferedStartIsConvertedWithTheFirstQnh)
+// A second of the program clock is 100 ms here: the weather reader's 2 s pause
+// and its answer stay well inside the 5 s the reader waits for the QNH even
+// when the machine stalls a thread for 100 ms or more.
+class TrafficReaderQnhTest : public ReaderFixture {
+public:
+    TrafficReaderQnhTest() : ReaderFixture(0.1) {}
+};
+
+TEST_F(TrafficReaderQnhTest, TheBufferedStartIsConvertedWithTheFirstQnh)
 {
     // The weather reader looks up its station and keeps the service's pause
     // (2 s) before it asks for the QNH, itself 2 s after the login. The
