@@ -11,6 +11,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "engine/motion.h"
+#include "engine/sim_replies.h"
 #include "simlink/sim_queues.h"
 
 using namespace geo;
@@ -93,14 +94,14 @@ void lf_flightStep(LiveAc& ac)
             lf_liftOffClimb(ac);
         } else if (air0 && !air1) {
             const int qnh = engineQnh.load(std::memory_order_relaxed);
-            const ParkAirportInfo park = airportServices().parkAirport();
-            if (qnh > 1013 || park.code.empty()) {
+            const std::optional<double> ground = knownGroundFt(ac.samples[1].latitude, ac.samples[1].longitude);
+            if (qnh > 1013 || !ground) {
                 const double r = qnh > 1013 ? lf_landingVerticalRate(ac) : -601.0;
                 ac.samples[1].verticalRate = r;
                 ac.verticalSpeed = r;
                 ac.altStep = r / 6000.0;
             } else {
-                ac.altStep = (park.elevationFt - altitude) / n;
+                ac.altStep = (*ground - altitude) / n;
             }
             sendGear(ac, 1);
         } else if (!ac.landing) {
@@ -288,10 +289,7 @@ void lf_flareStep(LiveAc& ac)
     const double hag = ac.heightAboveGround;
     switch (ac.flareStage) {
     case 0: {
-        if (!ac.flareGroundAlt) {
-            const ParkAirportInfo park = airportServices().parkAirport();
-            if (!park.code.empty()) ac.flareGroundAlt = park.elevationFt;
-        }
+        if (!ac.flareGroundAlt) ac.flareGroundAlt = knownGroundFt(ac.posBlock.latitude, ac.posBlock.longitude);
         ac.flareHeight = ac.flareGroundAlt ? ac.posBlock.altitude - *ac.flareGroundAlt : hag;
         if (ac.cgHeight + 30 >= std::min(hag, ac.flareHeight)) {
             ac.pitchStep = (-4.0 * degToRad - ac.posBlock.pitch) / std::max<std::uint32_t>(ac.flareTicks, 1);

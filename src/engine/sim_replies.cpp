@@ -1,6 +1,7 @@
 #include "engine/sim_replies.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -288,11 +289,37 @@ void reviewGroundAtSample(LiveAc& ac)
         if (age <= groundReportStaleTicks) return;
         ac.groundReported = false;
     }
+    const float before = ac.groundAltitudeFt;
     ac.groundAltitudeFt = -std::numeric_limits<float>::infinity();
-    if (ac.samples.empty() || ac.samples.front().airborne) return;
-    // The feed has a sample on the ground only near the park airport, at its elevation.
+    if (ac.samples.empty()) return;
+    const PositionSample& s = ac.samples.front();
+    if (s.airborne) {
+        // The leg that ends on the ground away from any known field: the feed's
+        // last altitude in the air and its descent tell where the ground lies,
+        // between that altitude and where the descent would have taken it by
+        // the first sample on the ground (the middle of the two).
+        if (ac.samples.size() < 2 || ac.samples[1].airborne) return;
+        const PositionSample& g = ac.samples[1];
+        if (knownGroundFt(g.latitude, g.longitude)) return;  // set when that sample is reached
+        const double legSeconds = std::max(0, g.dueTick - s.dueTick) / 100.0;
+        const double sink = std::clamp(s.verticalRate, -3000.0, 0.0) / 60.0 * legSeconds;
+        ac.groundAltitudeFt = static_cast<float>(s.altitude + 0.5 * sink);
+        return;
+    }
+    // The feed has samples on the ground at the park airport and, for the
+    // landings it follows, at any field: only the park airport's is known here.
+    if (const std::optional<double> g = knownGroundFt(s.latitude, s.longitude))
+        ac.groundAltitudeFt = static_cast<float>(*g);
+    else if (std::isfinite(before))
+        ac.groundAltitudeFt = before;  // the ground it was put down on, rolling on
+}
+
+std::optional<double> knownGroundFt(double latitude, double longitude)
+{
     const ParkAirportInfo park = airportServices().parkAirport();
-    if (!park.code.empty()) ac.groundAltitudeFt = static_cast<float>(park.elevationFt);
+    if (park.code.empty() || distanceNm({latitude, longitude}, {park.lat, park.lon}) > parkGroundRadiusNm)
+        return std::nullopt;
+    return park.elevationFt;
 }
 
 void lf_processSimReply(const SimReply& r)

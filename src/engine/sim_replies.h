@@ -8,6 +8,7 @@
 // calls take simQueueMutex.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "simlink/sim_handover.h"
@@ -48,8 +49,13 @@ void lf_onGroundSlots(LiveAc& ac);
 void keepAboveGround(LiveAc& ac);
 // At a due sample: a report of the ground older than groundReportStaleTicks is
 // dropped; without one the ground is known only under a front sample on the
-// ground, at the park airport's elevation.
+// ground near the park airport (knownGroundFt), and nowhere else.
 void reviewGroundAtSample(LiveAc& ac);
+// The elevation of the ground at a place when the simulator has not reported
+// it (feet): the park airport's within parkGroundRadiusNm of it; none elsewhere
+// (an aircraft lands at fields all round, above and below the park airport).
+std::optional<double> knownGroundFt(double latitude, double longitude);
+inline constexpr double parkGroundRadiusNm = 5.0;
 // The simulator reports the ground of every aircraft near the user at least
 // once a second while it is below 2500 ft above it.
 inline constexpr std::int32_t groundReportStaleTicks = 300;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "core/fmt.h"
 #include "core/run_state.h"
@@ -150,6 +151,8 @@ void TrafficReader::resetForRun()
     if (finished) {  // reader-thread state: only when no reader thread uses it
         readerAnswer.clear();
         records.clear();
+        airborneSeen.clear();
+        airbornePruneAt = airborneKept;
     }
 }
 
@@ -185,11 +188,125 @@ void TrafficReader::prepareTrafficHandle(std::string body)
     prepareReaderPost(trafficHandle, "trcurl_", "/v4/traffic", requestBody_, readerAnswer, stop);
 }
 
+void TrafficReader::beginQnhWait(const WeatherClient* weather)
+{
+    qnhFrom_ = weather;
+    qnhDeadline_ = platform::steadyNow() + firstQnhWait;
+    held_.clear();
+    heldIds_.clear();
+}
+
+bool TrafficReader::holdingForQnh() const
+{
+    return qnhFrom_ && !qnhKnown && !qnhFrom_->finished && !stop && platform::steadyNow() < qnhDeadline_;
+}
+
+void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
+{
+    const auto decode = [this](const TrafficEntry& entry) { decodeEntry(entry); };
+    const auto visit = [this, key](const TrafficAnswer::EntryVisitor& v) {
+        if (key)
+            answer_->forEachEntry(key, v);
+        else
+            answer_->forEachEntry(v);
+    };
+    releaseHeld();  // before anything newer of the same aircraft
+    if (!holdingForQnh()) {
+        visit(decode);
+        return;
+    }
+    // An aircraft goes whole or waits whole, in this answer and the ones after
+    // while the wait lasts: its ground records must not come before the
+    // records of its approach.
+    visit([this](const TrafficEntry& e) {
+        if (trafficEntryNeedsQnh(e)) heldIds_.push_back(trafficEntryAircraftId(e));
+    });
+    std::sort(heldIds_.begin(), heldIds_.end());
+    heldIds_.erase(std::unique(heldIds_.begin(), heldIds_.end()), heldIds_.end());
+    // The others are on the ground: they need no QNH, but the park airport,
+    // which the main cycle sets once the first ticks run (without it they
+    // would be dropped); they wait for that only.
+    const bool parkKnown = !serviceHandover().parkAirport().code.empty();
+    const auto now = platform::steadyNow();
+    visit([&](const TrafficEntry& e) {
+        const bool needsQnh = std::binary_search(heldIds_.begin(), heldIds_.end(), trafficEntryAircraftId(e));
+        if (!needsQnh && parkKnown) {
+            decodeEntry(e);
+            return;
+        }
+        // The texts are kept; the views are made again when it is decoded (a
+        // short text lives inside its string, which moves as the list grows).
+        HeldEntry& h = held_.emplace_back();
+        h.entry = e;
+        for (std::size_t i = 0; i < trafficEntryPositions; ++i) {
+            if (e.values[i].kind == TrafficValue::Kind::text) h.texts[i] = e.values[i].text;
+            h.entry.values[i].text = {};
+        }
+        h.needsQnh = needsQnh;
+        h.delaySeconds = delaySeconds;
+        h.handedAt = now;
+    });
+}
+
+void TrafficReader::releaseHeld()
+{
+    if (!qnhFrom_) return;
+    const bool waiting = holdingForQnh();
+    if (waiting && (held_.empty() || serviceHandover().parkAirport().code.empty())) return;
+    if (!waiting) {
+        const WeatherClient* weather = std::exchange(qnhFrom_, nullptr);
+        if (!qnhKnown && !weather->finished && !stop)
+            serviceHandover().logLineMarked(vr::format("Traffic Reader: no QNH after {} s, altitudes taken at {} hPa",
+                                                       firstQnhWait.count(), qnh.load()));
+        heldIds_.clear();
+    }
+    // While the QNH is awaited only the aircraft on the ground go (the park airport is known).
+    const auto keep = std::stable_partition(held_.begin(), held_.end(),
+                                            [waiting](const HeldEntry& h) { return waiting && h.needsQnh; });
+    std::vector<HeldEntry> going(std::make_move_iterator(keep), std::make_move_iterator(held_.end()));
+    held_.erase(keep, held_.end());
+    const auto now = platform::steadyNow();
+    // Batch by batch as they were handed over, each the later by what it waited.
+    std::size_t i = 0;
+    while (i < going.size()) {
+        std::size_t j = i;
+        while (j < going.size() && going[j].delaySeconds == going[i].delaySeconds &&
+               going[j].handedAt == going[i].handedAt)
+            ++j;
+        const double waited = std::chrono::duration<double>(now - going[i].handedAt).count();
+        // Never the live delay itself: that hand-over replaces the adding stack.
+        const int delay = std::clamp(static_cast<int>(std::lround(going[i].delaySeconds - waited)), 0, 29);
+        for (std::size_t k = i; k < j; ++k) {
+            HeldEntry& h = going[k];
+            for (std::size_t v = 0; v < trafficEntryPositions; ++v)
+                if (h.entry.values[v].kind == TrafficValue::Kind::text) h.entry.values[v].text = h.texts[v];
+            decodeEntry(h.entry);
+        }
+        schedule(delay);
+        i = j;
+    }
+}
+
+void TrafficReader::waitReleasing(int ms)
+{
+    const auto until = platform::steadyNow() + std::chrono::milliseconds(ms);
+    while (!held_.empty() && !stop) {
+        releaseHeld();
+        const auto left = until - platform::steadyNow();
+        if (held_.empty() || left <= platform::Clock::Duration::zero()) break;
+        sleepUnlessSet(std::min<platform::Clock::Duration>(left, std::chrono::milliseconds(20)), stop);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - platform::steadyNow());
+    if (left.count() > 0) waitInterval(static_cast<int>(left.count()));
+}
+
 void TrafficReader::decodeEntry(const TrafficEntry& entry) { processTrafficRecord(*this, entry); }
 
 void TrafficReader::schedule(int delaySeconds)
 {
-    recordCount = static_cast<std::int64_t>(records.size());
+    // Traffic came with the answer, held back or not: the main cycle starts on
+    // it (and the park airport that the ground records wait for comes then).
+    recordCount = static_cast<std::int64_t>(records.size() + held_.size());
     serviceHandover().scheduleTrafficRecords(records, delaySeconds);
     records.clear();
 }
@@ -222,9 +339,8 @@ bool TrafficReader::buffer(int& status)
                 if (answer_->hasData()) {
                     result = true;
                     static const char* const keys[] = {"buffer_4", "buffer_3", "buffer_2", "buffer_1", "buffer_0"};
-                    const auto decode = [this](const TrafficEntry& entry) { decodeEntry(entry); };
                     for (int i = 0; i < 5; ++i) {
-                        answer_->forEachEntry(keys[i], decode);
+                        decodeAnswer(keys[i], 6 * i);
                         schedule(6 * i);
                     }
                 }
@@ -239,7 +355,7 @@ bool TrafficReader::buffer(int& status)
     }
     // The service asks for this pause before the next request; a stopped
     // reader makes none.
-    waitInterval(rrl);
+    waitReleasing(rrl);
     if (stop) {
         status = 9999;
         return false;
@@ -295,8 +411,7 @@ bool TrafficReader::receive(int& status)
                 } else {
                     markStartMoment(StartMoment::firstAnswer);
                     rrl = serviceInterval(answer, "rrl");
-                    if (answer_->hasData())
-                        answer_->forEachEntry([this](const TrafficEntry& entry) { decodeEntry(entry); });
+                    if (answer_->hasData()) decodeAnswer(nullptr, 30);
                     schedule(30);
                 }
             }
@@ -305,7 +420,7 @@ bool TrafficReader::receive(int& status)
             records.clear();
             h.logLineMarked(vr::format("{}: {}", "receive", e.what()));
         }
-        waitInterval(rrl);
+        waitReleasing(rrl);
     }
     loopRunning = false;
     if (stop) {
@@ -317,17 +432,6 @@ bool TrafficReader::receive(int& status)
 
 void logConnected(const std::string& name) { serviceHandover().logLineIndented(vr::format("{} connected", name)); }
 
-bool awaitFirstQnh(TrafficReader& reader, const WeatherClient& weather, std::chrono::milliseconds limit)
-{
-    const auto deadline = platform::steadyNow() + limit;
-    while (!reader.qnhKnown && !weather.finished && !reader.stop) {
-        const auto left = deadline - platform::steadyNow();
-        if (left <= platform::Clock::Duration::zero()) break;
-        sleepUnlessSet(std::min<platform::Clock::Duration>(left, std::chrono::milliseconds(20)), reader.stop);
-    }
-    return reader.qnhKnown;
-}
-
 void runTrafficReader(TrafficReader& reader, WeatherClient& weather)
 {
     auto& h = serviceHandover();
@@ -337,11 +441,11 @@ void runTrafficReader(TrafficReader& reader, WeatherClient& weather)
         logConnected("Traffic Reader");
         statusPanel().trafficLamp = 1;
         lf_repaint();
-        // The buffered records are converted as they come: not with the standard
-        // pressure while the weather reader is about to bring the QNH.
-        if (!awaitFirstQnh(reader, weather, firstQnhWait) && !weather.finished && !reader.stop)
-            h.logLineMarked(vr::format("Traffic Reader: no QNH after {} s, altitudes taken at {} hPa",
-                                       firstQnhWait.count(), reader.qnh.load()));
+        // The first request goes out at once; its records are converted with
+        // the QNH the weather reader is about to bring, not the standard pressure.
+        reader.airborneSeen.clear();
+        reader.airbornePruneAt = TrafficReader::airborneKept;
+        reader.beginQnhWait(&weather);
         if (!reader.receive(status)) {
             statusPanel().trafficLamp = 3;
             lf_repaint();

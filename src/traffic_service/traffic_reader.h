@@ -4,6 +4,7 @@
 // user aircraft, serving parked-traffic requests in between, and hands each
 // decoded batch to the traffic engine.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -86,7 +87,12 @@ public:
     std::vector<TrafficRecord> records;
     // The aircraft decoded in the air, by id, with the time of their last such
     // record: a ground record away from the park airport is kept for them (a landing).
+    // Emptied for every run.
     std::unordered_map<std::uint32_t, double> airborneSeen;
+    // Up to this many entries the map is kept as it is; at this size the ones
+    // too old for a landing go and the size that brings the next look doubles.
+    static constexpr std::size_t airborneKept = 8192;
+    std::size_t airbornePruneAt = airborneKept;
 
     // Worker side: the parked records as the last readParkedTraffic left them.
     std::vector<ParkedTrafficRecord> parkedRecords;
@@ -106,12 +112,47 @@ public:
     // The answer to the request is in (not taken yet).
     bool parkedAnswerIn(std::uint64_t requestId);
 
+    // Reader thread: from now until the first QNH of `weather` (firstQnhWait at
+    // most, and only while that reader runs) the aircraft whose altitude needs
+    // the QNH are held back (heldForQnh); the others, on the ground, go at
+    // once, or as soon as the park airport is known. Null: nothing is held.
+    void beginQnhWait(const WeatherClient* weather);
+    // The entries held back for the QNH (reader thread; for tests).
+    std::size_t heldForQnh() const { return held_.size(); }
+
 private:
+    // An entry held back for the QNH, with its texts: the batch's delay and
+    // when the batch was handed over.
+    struct HeldEntry {
+        TrafficEntry entry;
+        std::array<std::string, trafficEntryPositions> texts;
+        bool needsQnh = false;  // its aircraft waits for the QNH (else only for the park airport)
+        int delaySeconds = 0;
+        platform::Clock::TimePoint handedAt{};
+    };
+    // The QNH is not known yet and may still come: aircraft whose altitude
+    // depends on it wait.
+    bool holdingForQnh() const;
+    // Decodes the entries of one answer (all of `data`, or data[key]) into the
+    // records, holding back those of the aircraft whose altitude needs the QNH.
+    void decodeAnswer(const char* key, int delaySeconds);
+    // Once the QNH is known (or no longer expected): the held entries decoded
+    // with it and handed over, each batch's delay less the time it waited.
+    void releaseHeld();
+    // The service's pause before the next request; held entries go as soon as
+    // the QNH comes in it.
+    void waitReleasing(int ms);
     void prepareTrafficHandle(std::string body);
     void decodeEntry(const TrafficEntry& entry);
     void schedule(int delaySeconds);
 
     std::string requestBody_;  // reader thread: the body of the transfer under way
+    // Reader thread: the weather reader whose first QNH the held entries wait
+    // for, until this moment; null once the wait is over.
+    const WeatherClient* qnhFrom_ = nullptr;
+    platform::Clock::TimePoint qnhDeadline_{};
+    std::vector<HeldEntry> held_;
+    std::vector<std::uint32_t> heldIds_;  // scratch: the aircraft held in one answer
     std::unique_ptr<TrafficAnswer> answer_;  // reader thread: the answer last parsed
     mutable std::mutex boxMutex_;
     QueryBox box_;
@@ -131,13 +172,10 @@ private:
 // The global reader (never destroyed: the detached thread may outlive main).
 TrafficReader& trafficReader();
 
-// How long the traffic reader holds its first request back for the first QNH
-// of a running weather reader: its altitudes are converted with that QNH.
+// How long the traffic reader holds back the aircraft whose altitude needs the
+// first QNH of a running weather reader (its requests are not held): their
+// altitudes are converted with that QNH, or after this with 1013 hPa.
 inline constexpr std::chrono::seconds firstQnhWait{5};
-// Waits on the program clock until the reader knows a QNH, the weather reader
-// is not running, the reader is stopped or `limit` has passed; true when the
-// QNH is known.
-bool awaitFirstQnh(TrafficReader& reader, const WeatherClient& weather, std::chrono::milliseconds limit);
 
 // Thread procedure "Traffic Reader" on the global readers.
 void gf_trafficReader();

@@ -64,25 +64,46 @@ bool lf_decodeHexId(TrafficRecord& record, const TrafficEntry& entry)
     return record.aircraftId > 10000;
 }
 
-void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const TrafficEntry& entry)
+// A raw 0 with less climb or descent than this is the feed's "no altitude" of
+// an aircraft on the ground; with more it is a pressure altitude passing 0
+// (aloft, above sea level, whenever the QNH is above 1013 hPa).
+constexpr double lf_passingZeroFpm = 200.0;
+
+// The feed's altitude is a pressure altitude: the QNH comes first and the
+// ground is decided on the height it gives. At 1030 hPa an aircraft 500 ft
+// above a runway at sea level reports -10 ft.
+// At this ground speed or below an aircraft is on the ground at any altitude.
+constexpr double lf_taxiKt = 35.0;
+
+// The pressure altitude an entry reports; none for an aircraft on the ground
+// by the feed's word.
+std::optional<double> lf_pressureAltitude(const TrafficEntry& entry)
 {
-    double raw = 0.0;
+    std::optional<double> raw;
     if (lf_isNumber(entry, 4))
         raw = lf_number(entry, 4);
     else if (lf_isNumber(entry, 18))
         raw = lf_number(entry, 18);
-    if (raw <= 0) {
+    if (!raw || !std::isfinite(*raw) || (*raw == 0 && !(std::fabs(lf_number(entry, 15)) >= lf_passingZeroFpm)))
+        return std::nullopt;
+    return raw;
+}
+
+void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const TrafficEntry& entry)
+{
+    const std::optional<double> raw = lf_pressureAltitude(entry);
+    if (!raw) {
         record.altitude = 0;
         return;
     }
-    double a = std::max(0.0, (reader.qnh.load() - 1013) * 30.0 + raw);
+    double a = std::max(0.0, (reader.qnh.load() - 1013) * 30.0 + *raw);
     if (a > 0 && a < 14000) {
         const std::optional<double> ref = reader.referenceElevation();
         const double h = a - (ref ? *ref : -1000.0);
         const double gs = record.groundSpeed;
         if (h <= 0 || (h <= 45 && gs <= 120) || (h <= 90 && gs <= 80) || (h <= 120 && gs <= 43)) a = 0;
     }
-    if (a > 0 && record.groundSpeed <= 35) a = 0;
+    if (a > 0 && record.groundSpeed <= lf_taxiKt) a = 0;
     record.altitude = a;
 }
 
@@ -118,22 +139,35 @@ bool lf_checkBlockedCallsign(TrafficReader& reader, TrafficRecord& record, const
 // away from the park airport is still taken for its landing: the roll-out and
 // the taxi that follow it.
 constexpr double lf_landedWithinSeconds = 600.0;
-// Above this many entries the ones older than that go.
-constexpr std::size_t lf_airborneKept = 8192;
+
+// A time stamp the landing test can go by (a missing or wrong [10] reads 0).
+bool lf_usableTime(double t) { return std::isfinite(t) && t > 0; }
 
 void lf_noteAirborne(TrafficReader& reader, const TrafficRecord& r)
 {
+    if (!lf_usableTime(r.time)) return;
     auto& seen = reader.airborneSeen;
-    if (seen.size() >= lf_airborneKept) {
+    if (seen.size() >= reader.airbornePruneAt) {
         std::erase_if(seen, [&r](const auto& e) { return !(r.time - e.second <= lf_landedWithinSeconds); });
+        // Many aircraft seen lately stay: the next look comes only when the map
+        // has doubled, not on every record (each look walks the whole map).
+        reader.airbornePruneAt = std::max(TrafficReader::airborneKept, 2 * seen.size());
     }
-    seen[r.aircraftId] = r.time;
+    auto [it, added] = seen.try_emplace(r.aircraftId, r.time);
+    if (!added) it->second = std::max(it->second, r.time);
 }
 
+// A ground record away from the park airport is a landing only when it comes
+// after the aircraft's last record in the air, and not long after it: an older
+// one (a record of the ground before its take-off, served late) or one with no
+// usable time says nothing of a landing.
 bool lf_airborneLately(const TrafficReader& reader, const TrafficRecord& r)
 {
+    if (!lf_usableTime(r.time)) return false;
     const auto it = reader.airborneSeen.find(r.aircraftId);
-    return it != reader.airborneSeen.end() && r.time - it->second <= lf_landedWithinSeconds;
+    if (it == reader.airborneSeen.end()) return false;
+    const double since = r.time - it->second;
+    return since >= 0 && since <= lf_landedWithinSeconds;
 }
 
 double lf_defaultSpeed(double altitude)
@@ -225,6 +259,18 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
 }
 
 }  // namespace
+
+bool trafficEntryNeedsQnh(const TrafficEntry& entry)
+{
+    if (!entry.typeName.empty() || entry.size < trafficEntryPositions) return false;
+    return lf_pressureAltitude(entry) && lf_number(entry, 5) > lf_taxiKt;
+}
+
+std::uint32_t trafficEntryAircraftId(const TrafficEntry& entry)
+{
+    if (!entry.typeName.empty() || entry.size < trafficEntryPositions) return 0;
+    return leadingHexValue(lf_text(entry, 0));
+}
 
 std::string jsonStringOr(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 

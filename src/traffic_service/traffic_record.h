@@ -76,6 +76,12 @@ void processTrafficRecord(TrafficReader& reader, const nlohmann::json& entry);
 // The same for the global reader's current entry (its JSON document).
 void processTrafficRecord();
 
+// Whether the entry's place in the air or on the ground, and its altitude,
+// depend on the QNH (a pressure altitude of an aircraft faster than a taxi).
+bool trafficEntryNeedsQnh(const TrafficEntry& entry);
+// The aircraft id of an entry as the decoder reads it (0: none).
+std::uint32_t trafficEntryAircraftId(const TrafficEntry& entry);
+
 std::string jsonStringOr(const nlohmann::json& value);
 std::string formatTrueHeading(double value);
 std::string formatLatLon(const LatLon& position);

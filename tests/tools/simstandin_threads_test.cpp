@@ -1,6 +1,7 @@
 // The simulator stand-in itself, driven through the client library: what it
 // answers, what it keeps in its world, and its triggers.
 
+#include <cmath>
 #include <optional>
 
 #include "simlink/sim_definitions.h"
@@ -220,6 +221,55 @@ TEST_F(StandIn, OnGroundFlagAndHeightFollowThePosition)
         const auto ai = server_->aiObject(row.object);
         ASSERT_TRUE(ai);
         EXPECT_EQ(ai->onGround, row.onGround != 0);
+    }
+}
+
+TEST_F(StandIn, FieldsHaveTheirOwnGround)
+{
+    // Fields 20 nm east and west of the user aircraft, 1,400 ft below and
+    // above its ground: a landing there is reported on its own ground.
+    simstandin::StandInOptions o;
+    const double lat = 47.4647, lon = 8.5492, airportFt = 1416.0;
+    const double twentyNm = 20.0 / 60.0 / std::cos(lat * 3.14159265358979323846 / 180.0);
+    o.fields = {{lat, lon + twentyNm, 2.0, airportFt - 1400.0}, {lat, lon - twentyNm, 2.0, airportFt + 1400.0}};
+    start(std::move(o));
+    ASSERT_EQ(server_->user().groundAltitude, airportFt);
+    SimConnect_AICreateNonATCAircraft(h_, "T", "LOW1", at(lat, lon + twentyNm, 0, true), 104);
+    next(1);
+    struct Row {
+        const char* name;
+        double lonOffset;
+        std::optional<double> placedAt;  // altitude sent; none: as created
+        double ground;
+        double height;
+        std::uint64_t onGround;
+    };
+    const std::vector<Row> rows = {
+        {"created on the lower field: on its wheels there", twentyNm, std::nullopt, airportFt - 1400.0, 6.5, 1},
+        {"over the lower field at the airport's height: 1,400 ft up", twentyNm, airportFt + 6.5, airportFt - 1400.0,
+         1406.5, 0},
+        {"landed on the higher field", -twentyNm, airportFt + 1406.5, airportFt + 1400.0, 6.5, 1},
+        {"1.9 nm from its middle: still the field", -twentyNm + 1.9 / 60.0 / std::cos(lat * 0.0174532925),
+         airportFt + 1406.5, airportFt + 1400.0, 6.5, 1},
+        {"between the fields: the airport's ground", twentyNm / 2, airportFt + 500.0, airportFt, 500.0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.placedAt) {
+            const AcPositionBlock pos{lat, lon + row.lonOffset, 0.0, 0.0, 1.5, *row.placedAt, 0.0, 150.0};
+            SimConnect_SetDataOnSimObject(h_, 402, 100, 0, 0, sizeof pos, &pos);
+        }
+        EXPECT_NEAR(server_->groundAt(lat, lon + row.lonOffset), row.ground, 1e-9);
+        SimConnect_RequestDataOnSimObjectType(h_, 101, 404, 100000, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
+        bool seen = false;
+        for (const Bytes& m : next(2)) {  // the user, the object
+            if (u32(m, 16) != 100) continue;
+            seen = true;
+            EXPECT_NEAR(sc::getF64(m.data() + 40), row.height, 1e-9);
+            EXPECT_NEAR(sc::getF64(m.data() + 48), row.ground, 1e-9);
+            EXPECT_EQ(sc::getU64(m.data() + 56), row.onGround);
+        }
+        EXPECT_TRUE(seen);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/run_state.h"
@@ -100,23 +101,35 @@ TEST_F(TrafficReaderTest, BufferedStartGivesFiveBatchesThenLivePasses)
     EXPECT_FALSE(reader.trafficHandle);  // the thread's handles went with it
 }
 
-TEST_F(TrafficReaderTest, TheBufferedStartIsConvertedWithTheFirstQnh)
+// A second of the program clock is 100 ms here: the weather reader's 2 s pause
+// and its answer stay well inside the 5 s the reader waits for the QNH even
+// when the machine stalls a thread for 100 ms or more.
+class TrafficReaderQnhTest : public ReaderFixture {
+public:
+    TrafficReaderQnhTest() : ReaderFixture(0.1) {}
+};
+
+TEST_F(TrafficReaderQnhTest, TheBufferedStartIsConvertedWithTheFirstQnh)
 {
     // The weather reader looks up its station and keeps the service's pause
-    // (2 s) before it asks for the QNH; the buffered start must not be
-    // converted with the standard pressure in the meantime.
+    // (2 s) before it asks for the QNH, itself 2 s after the login. The
+    // buffered start must not be converted with the standard pressure in the
+    // meantime, nor held back whole for it: the aircraft on the ground (their
+    // place and height need no QNH) go at once, the ones in the air once the
+    // QNH has come, each as late as it waited.
     struct Row {
         const char* name;
         bool weatherRuns;
         int servedQnh;
         double altitude;  // of the buffered record served at 5000 ft
+        bool aloftHeld;   // handed over after the first five batches
         bool waitedInVain;
     };
     const std::vector<Row> rows = {
-        {"a low QNH", true, 1007, 4820, false},
-        {"a high QNH", true, 1020, 5210, false},
-        {"no weather reader", false, 1007, 5000, false},
-        {"no QNH the reader takes", true, 900, 5000, true},
+        {"a low QNH", true, 1007, 4820, true, false},
+        {"a high QNH", true, 1020, 5210, true, false},
+        {"no weather reader", false, 1007, 5000, false, false},
+        {"no QNH the reader takes", true, 900, 5000, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,39 +139,64 @@ TEST_F(TrafficReaderTest, TheBufferedStartIsConvertedWithTheFirstQnh)
         traffic.setUserPosition({52.3, 4.76});
         wx.setSessionGuid("G-1");
         fake.marked.clear();
+        fake.park = {"EHAM", {52.35, 4.80}};
         const std::size_t batchesBefore = fake.recordedBatches().size();
-        const std::size_t requestsBefore = service.requests().size();
         const int q = row.servedQnh;
-        service.setHandler("weather", [q](const standin::Request&) {
+        // The QNH comes only once the buffered start is handed over, however late
+        // that is on a busy machine: a reader that held the whole start back for
+        // it would wait its 5 s in vain and say so.
+        service.setHandler("weather", [this, q, batchesBefore](const standin::Request&) {
+            if (fake.recordedBatches().size() < batchesBefore + 5)
+                return Reply::json({{"status", 406}, {"wrrl", 2000}, {"message", "not yet"}});
             return Reply::json({{"status", 200}, {"wrrl", 2000}, {"data", {{"QNH", q}}}});
         });
-        json data = {{"buffer_0", json::array({entry("400004", "DDD4")})}};
+        json taxiing = entry("400005", "EEE5");
+        taxiing[4] = 0;
+        taxiing[5] = 12;
+        json data = {{"buffer_4", json::array({entry("400001", "AAA1"), entry("400002", "BBB2")})},
+                     {"buffer_2", json::array({entry("400003", "CCC3")})},
+                     {"buffer_0", json::array({entry("400004", "DDD4"), taxiing})}};
         service.push("traffic.buffer", Reply::json({{"status", 200}, {"rrl", 10}, {"data", data}}));
         if (row.weatherRuns) {
             ASSERT_TRUE(launchWeatherReader(wx, traffic));
         }
+        const auto handedOver = [&](const char* callsign) -> std::optional<std::pair<std::size_t, TrafficRecord>> {
+            const auto batches = fake.recordedBatches();
+            for (std::size_t i = batchesBefore; i < batches.size(); ++i)
+                for (const TrafficRecord& r : batches[i].records)
+                    if (r.callsign == callsign) return std::pair{i - batchesBefore, r};
+            return std::nullopt;
+        };
         ASSERT_TRUE(launchTrafficReader(traffic, wx));
-        ASSERT_TRUE(eventually([&] { return fake.recordedBatches().size() >= batchesBefore + 5; }));
+        ASSERT_TRUE(eventually([&] { return handedOver("DDD4").has_value(); }));
         traffic.stop = true;
         wx.stop = true;
         ASSERT_TRUE(finishes(traffic));
         ASSERT_TRUE(finishes(wx));
+        fake.park = {};
 
+        const auto ground = handedOver("EEE5");
+        ASSERT_TRUE(ground);
+        EXPECT_EQ(ground->first, 4u) << "the aircraft on the ground went with the buffered start";
+        EXPECT_FALSE(ground->second.airborne);
+        const auto aloft = handedOver("DDD4");
+        ASSERT_TRUE(aloft);
+        EXPECT_DOUBLE_EQ(aloft->second.altitude, row.altitude);
+        EXPECT_EQ(aloft->first >= 5, row.aloftHeld);
         const auto batches = fake.recordedBatches();
-        const auto& first = batches[batchesBefore + 4];
-        ASSERT_EQ(first.records.size(), 1u);
-        EXPECT_DOUBLE_EQ(first.records[0].altitude, row.altitude);
+        EXPECT_LE(batches[batchesBefore + aloft->first].delaySeconds, 24) << "no later than it was due";
+        // Every aircraft held comes whole, in the order of its batches.
+        int lastDelay = -1;
+        for (const char* callsign : {"AAA1", "BBB2", "CCC3"}) {
+            const auto other = handedOver(callsign);
+            ASSERT_TRUE(other) << callsign;
+            EXPECT_DOUBLE_EQ(other->second.altitude, row.altitude) << callsign;
+            const int delay = batches[batchesBefore + other->first].delaySeconds;
+            EXPECT_GE(delay, lastDelay) << callsign;
+            lastDelay = delay;
+        }
         EXPECT_EQ(fake.anyMarkedContains("Traffic Reader: no QNH after 5 s, altitudes taken at 1013 hPa"),
                   row.waitedInVain);
-        if (row.weatherRuns && !row.waitedInVain) {
-            // The buffer request went out after the weather answer.
-            const auto reqs = service.requests();
-            std::vector<std::string> routes;
-            for (std::size_t i = requestsBefore; i < reqs.size(); ++i) routes.push_back(reqs[i].route);
-            const auto weatherAt = std::find(routes.begin(), routes.end(), "weather");
-            const auto bufferAt = std::find(routes.begin(), routes.end(), "traffic.buffer");
-            EXPECT_LT(weatherAt - routes.begin(), bufferAt - routes.begin());
-        }
     }
 }
 

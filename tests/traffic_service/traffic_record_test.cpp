@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/fmt.h"
 #include "service_standin.h"
 #include "support/recording_handover.h"
 #include "traffic_service/traffic_reader.h"
@@ -230,6 +231,27 @@ TEST_F(DecodeTable, EdgeCases)
         {"ground record with no park airport, seen aloft 11 min before, drops", [](json& e) { e[4] = 0; e[5] = 20; },
          [](DecodeTest&, RecordingHandover&, TrafficReader& r, const json& e) { lf_seenAloft(r, e, 660.0); }, false,
          nullptr},
+        {"ground record away from the park airport, older than its last record aloft, drops",
+         [](json& e) { e[4] = 0; e[5] = 20; },
+         [](DecodeTest&, RecordingHandover&, TrafficReader& r, const json& e) { lf_seenAloft(r, e, -30.0); }, false,
+         nullptr},
+        {"ground record away from the park airport with no usable time drops",
+         [](json& e) { e[4] = 0; e[5] = 20; e[10] = "soon"; },
+         [](DecodeTest&, RecordingHandover&, TrafficReader& r, const json& e) {
+             json aloft = baseEntry();  // seen aloft with no usable time either
+             aloft[0] = e[0];
+             aloft[10] = nullptr;
+             processTrafficRecord(r, aloft);
+             r.records.clear();
+         },
+         false, nullptr},
+        {"a new run forgets the aircraft seen aloft in the last one", [](json& e) { e[4] = 0; e[5] = 20; },
+         [](DecodeTest&, RecordingHandover&, TrafficReader& r, const json& e) {
+             lf_seenAloft(r, e, 60.0);
+             r.resetForRun();
+             r.setUserPosition({52.3, 4.76});
+         },
+         false, nullptr},
         {"ground record at the park airport is not marked away", [](json& e) { e[4] = 0; e[5] = 20; },
          [](DecodeTest& t, RecordingHandover&, TrafficReader& r, const json& e) {
              t.parkAtEntry(e);
@@ -268,6 +290,109 @@ TEST_F(DecodeTable, EdgeCases)
          }},
     };
     for (const auto& row : rows) run(row);
+}
+
+TEST_F(DecodeTest, TheQnhComesBeforeTheGroundDecision)
+{
+    // The feed's altitude is a pressure altitude: 30 ft a hectopascal below the
+    // true one above 1013 hPa. Each row serves an aircraft at a true height over
+    // a field; it must be aloft at that height, or on the ground, at every QNH.
+    struct Row {
+        const char* name;
+        double fieldFt;  // the park airport's elevation (the reference)
+        double trueFt;   // the true altitude served (0: the feed reports none, on the ground)
+        double gs;
+        double vrate;
+        bool aloft;
+    };
+    const Row rows[] = {
+        {"on final at EHAM, 500 ft above the runway", -11, 489, 140, -700, true},
+        {"on final at EHAM, 150 ft above the runway", -11, 139, 140, -700, true},
+        {"on final at EHAM, 60 ft above the runway at 130 kt", -11, 49, 130, -700, true},
+        {"in the flare at EHAM, 30 ft above the runway at 120 kt", -11, 19, 120, -300, false},
+        {"rolling out at EHAM at 110 kt", -11, -11, 110, 0, false},
+        {"taxiing at EHAM", -11, -11, 15, 0, false},
+        {"taxiing at EHAM, the feed reporting no altitude", -11, 0, 15, 0, false},
+        {"rolling out at EHAM at 110 kt, the feed reporting no altitude", -11, 0, 110, 0, false},
+        {"on final at a field at 5,400 ft, 300 ft above it", 5400, 5700, 130, -650, true},
+        {"rolling out at a field at 5,400 ft", 5400, 5400, 90, 0, false},
+        {"taxiing at a field at 5,400 ft", 5400, 5400, 20, 0, false},
+    };
+    for (const int qnh : {980, 990, 1000, 1013, 1020, 1030, 1045}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(vr::format("QNH {}: {}", qnh, row.name));
+            reader.records.clear();
+            reader.qnh = qnh;
+            reader.setReferenceElevation(row.fieldFt);
+            json e = baseEntry();
+            const bool reported = row.trueFt != 0;
+            e[4] = reported ? row.trueFt - (qnh - 1013) * 30.0 : 0.0;
+            e[18] = nullptr;
+            e[5] = row.gs;
+            e[15] = row.vrate;
+            parkAtEntry(e);
+            processTrafficRecord(reader, e);
+            ASSERT_EQ(reader.records.size(), 1u);
+            const TrafficRecord& r = reader.records[0];
+            EXPECT_EQ(r.airborne, row.aloft);
+            EXPECT_NEAR(r.altitude, row.aloft ? row.trueFt : 0.0, 1e-6);
+        }
+    }
+}
+
+TEST_F(DecodeTest, APressureAltitudeOfExactlyZeroInAClimbOrDescentIsAloft)
+{
+    // At 1030 hPa an aircraft 521 ft above EHAM reads 0 as it passes; the
+    // feed's 0 of an aircraft on the ground comes with no climb or descent.
+    struct Row {
+        const char* name;
+        double vrate;
+        bool aloft;
+    };
+    const Row rows[] = {{"descending", -700, true}, {"climbing", 1500, true}, {"level", 0, false}, {"no rate", -1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reader.records.clear();
+        reader.qnh = 1030;
+        reader.setReferenceElevation(-11.0);
+        json e = baseEntry();
+        e[4] = 0;
+        e[5] = 150;
+        e[15] = row.vrate < 0 && row.vrate > -2 ? json() : json(row.vrate);
+        parkAtEntry(e);
+        processTrafficRecord(reader, e);
+        ASSERT_EQ(reader.records.size(), 1u);
+        EXPECT_EQ(reader.records[0].airborne, row.aloft);
+        EXPECT_NEAR(reader.records[0].altitude, row.aloft ? 510.0 : 0.0, 1e-6);
+    }
+}
+
+TEST_F(DecodeTest, TheAircraftSeenAloftArePrunedOncePerDoublingNotOnEveryRecord)
+{
+    // Many aircraft seen within the last ten minutes all stay: a look at the
+    // whole map on every record in the air cost 133 ms a pass at 16,384.
+    const double now = 1700000000.5;
+    const std::size_t kept = TrafficReader::airborneKept;
+    auto& seen = reader.airborneSeen;
+    for (std::uint32_t id = 1; id <= 100; ++id) seen[id] = now - 3600.0;  // long gone
+    std::uint32_t next = 1000;
+    const auto fillTo = [&](std::size_t n) {
+        while (seen.size() < n) seen[next++] = now - 60.0;
+    };
+    fillTo(kept);
+    const json e = baseEntry();
+    processTrafficRecord(reader, e);  // the map has its size: the old ones go
+    EXPECT_EQ(seen.count(1), 0u);
+    EXPECT_EQ(seen.size(), kept - 100 + 1);
+    EXPECT_EQ(reader.airbornePruneAt, 2 * (kept - 100));
+    // Until the map has doubled no record looks again.
+    seen[7] = now - 3600.0;
+    for (int i = 0; i < 50; ++i) processTrafficRecord(reader, e);
+    EXPECT_EQ(seen.count(7), 1u);
+    fillTo(reader.airbornePruneAt);
+    processTrafficRecord(reader, e);
+    EXPECT_EQ(seen.count(7), 0u);
+    EXPECT_EQ(reader.airbornePruneAt, 2 * seen.size());  // its own id was there already
 }
 
 TEST_F(DecodeTest, LastRecordTimeIsKeptEvenForDroppedRecords)

@@ -3,7 +3,7 @@
 //   vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]
 //                       [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]
 //                       [--lost-approaches N[,FT[,KT]]]
-//                       [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]
+//                       [--wrrl ms] [--qnh hPa] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]
 // Try: curl -d 'GUID=x&top=53&bottom=52&left=4&right=5.5&querytype=locationtraffic&toffset=0'
 //      http://127.0.0.1:PORT/v4/traffic
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,7 +40,7 @@ std::vector<std::string> split(const std::string& s, char c)
 constexpr const char* usage =
     "usage: vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]\n"
     "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
-    "                           [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
+    "                           [--wrrl ms] [--qnh hPa] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
     "                           [--lost-approaches N[,FT[,KT]]]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
@@ -60,6 +61,9 @@ constexpr const char* usage =
     "--fault answers every request of ROUTE (auth, deauth, traffic.live, weather, ...,\n"
     "or a path such as /downloads/dbase.enc) with KIND: 5xx (HTTP 503), garbage\n"
     "(status 200, bytes that are no answer), cut (the body cut in the middle) or hang.\n"
+    "--qnh serves a day of that pressure (930 to 1080 hPa): its weather answer and\n"
+    "every altitude as a receiver reads it, 30 ft a hectopascal below the true one\n"
+    "above 1013 (default: 1013).\n"
     "--record FILE writes, when it ends, where every plane was served, a line a second\n"
     "(the feed for vrmt-motiontrace --judge-file ... --feed FILE).\n";
 
@@ -84,6 +88,7 @@ int main(int argc, char** argv)
     double lostAtFt = 900.0, lostKt = 140.0;
     standin::SceneAirport airport;
     std::string downloads, recordTo;
+    std::optional<int> qnh;
     std::vector<std::pair<std::string, standin::Reply>> faults;
     for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
@@ -120,6 +125,9 @@ int main(int argc, char** argv)
                 rrl = std::stoi(val);
             } else if (opt == "--wrrl") {
                 wrrl = std::stoi(val);
+            } else if (opt == "--qnh") {
+                qnh = std::stoi(val);
+                if (*qnh < 930 || *qnh > 1080) throw std::invalid_argument("930 to 1080 expected");
             } else if (opt == "--downloads") {
                 downloads = val;
             } else if (opt == "--record") {
@@ -154,6 +162,7 @@ int main(int argc, char** argv)
         std::make_shared<standin::Scene>(airport, perRole, [] { return platform::wallSeconds(); }, holding, light,
                                          lightDepartures, sites);
     if (lostApproaches > 0) scene->addApproachesLosingFixes(lostApproaches, lostAtFt, lostKt);
+    scene->setQnh(qnh);
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);

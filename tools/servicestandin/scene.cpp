@@ -414,7 +414,11 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     e[1] = pos.lat;
     e[2] = pos.lon;
     e[3] = track;
-    e[4] = alt > 0 ? alt : 0;
+    // A receiver reads a pressure altitude: 30 ft a hectopascal below the true
+    // one above 1013 hPa (below 0 low over a field near sea level on a high-
+    // pressure day); on the ground the feed reports none.
+    const double pressureFt = (qnhAt(t) - 1013) * 30.0;
+    e[4] = alt > 0 ? alt - pressureFt : 0;
     e[5] = gs;
     e[8] = light ? kLightTypes[p.nth % 3] : kTypes[i % 6];
     e[9] = reg;
@@ -424,7 +428,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     e[13] = callsign;
     e[15] = vrate;
     e[17] = light ? "X_mlat" : "X_adsb_icao";  // the service prefixes the source with its feed
-    e[18] = alt > 0 ? alt + 60 : 0;
+    e[18] = alt > 0 ? alt + 60 : 0;  // the geometric altitude (over the ellipsoid)
     e[20] = alt > 0 && !light ? gs + 10 : -1;  // multilateration measures no airspeed
     e[23] = roll;
     const double nose = heading.value_or(track);
@@ -472,17 +476,20 @@ std::string Scene::feedCsv(double from, double to, double stepS) const
         for (const Plane& p : planes_) {
             const nlohmann::json e = entryAt(p, t);
             if (e.is_null()) continue;
-            const double alt = e[4].get<double>();
+            const double alt = e[4].get<double>();  // as served: a pressure altitude, 0 on the ground
+            const bool aloft = e[18].get<double>() > 0;
             std::snprintf(row, sizeof row, "#feed,%s,%.1f,%.7f,%.7f,%.1f,%.1f,%d\n", e[13].get<std::string>().c_str(),
-                          e[10].get<double>(), e[1].get<double>(), e[2].get<double>(), alt > 0 ? alt + pressureFt : 0.0,
-                          e[5].get<double>(), alt > 0 ? 1 : 0);
+                          e[10].get<double>(), e[1].get<double>(), e[2].get<double>(), aloft ? alt + pressureFt : 0.0,
+                          e[5].get<double>(), aloft ? 1 : 0);
             out += row;
         }
     }
     return out;
 }
 
-int Scene::qnhAt(double t) const { return 1013 + static_cast<int>(std::lround(6.0 * std::sin(t / 21600.0))); }
+int Scene::qnhAt(double) const { return qnh_.value_or(1013); }
+
+void Scene::setQnh(std::optional<int> hPa) { qnh_ = hPa; }
 
 Reply Scene::answer(const Request& r, int rrl, int wrrl) const
 {

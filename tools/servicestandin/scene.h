@@ -8,6 +8,7 @@
 // holding plane stays one flight.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,12 @@ public:
     // (A plane without a fix at t has none.)
     nlohmann::json liveData(double t, double top, double bottom, double left, double right) const;
     nlohmann::json parkedData(double t) const;
+    // The QNH at the airport (hPa) at time t: the one set, else the standard
+    // 1013. The weather answer serves it and every served altitude is a
+    // pressure altitude at it (below the true one on a high-pressure day).
     int qnhAt(double t) const;
+    // A day of that pressure (none: a standard day). Set before the scene is served.
+    void setQnh(std::optional<int> hPa);
     const SceneAirport& airport() const { return airport_; }
     // The highest ground speed any plane of the scene is served with (kt).
     static double topGroundSpeedKt();
@@ -76,8 +82,8 @@ public:
     static double lightGroundSpeedKt(int k);
     // Where every plane was served, every `stepS` from `from` to `to` (wall
     // seconds), as the motion judge reads the feed: "#feed,callsign,wall_s,lat,
-    // lon,alt_ft,gs_kt,airborne" rows, the altitude at the scene's pressure
-    // (30 ft a hectopascal above 1013), as a receiver reads it.
+    // lon,alt_ft,gs_kt,airborne" rows, the altitude the true one: the served
+    // pressure altitude with the scene's QNH applied (30 ft a hectopascal above 1013).
     std::string feedCsv(double from, double to, double stepS = 1.0) const;
 
 private:
@@ -105,6 +111,7 @@ private:
     double start_;  // the wall time the scene was made at: round 0 of every plane
     double lostLastFixFt_ = 900.0;  // the approaches that lose their fixes
     double lostKt_ = 140.0;
+    std::optional<int> qnh_;
 };
 
 }  // namespace standin

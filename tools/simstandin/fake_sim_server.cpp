@@ -1,6 +1,7 @@
 #include "simstandin/fake_sim_server.h"
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -377,6 +378,7 @@ void FakeSimServer::handlePacket(const RecordedPacket& p, std::vector<Bytes>& ou
                 it->second.lastPosition = b;
                 it->second.latitude = b.latitude;
                 it->second.longitude = b.longitude;
+                it->second.groundAltitude = groundAtLocked(b.latitude, b.longitude);
                 lf_placeAt(it->second, b.altitude, options_.holdOnGroundFlags);
                 if (const auto t = trackOf_.find(object); options_.recordTracks && t != trackOf_.end())
                     tracks_[t->second].positions.push_back({trackClockSeconds(), b});
@@ -411,7 +413,7 @@ void FakeSimServer::handlePacket(const RecordedPacket& p, std::vector<Bytes>& ou
             o.latitude = p.f64(284);
             o.longitude = p.f64(292);
             o.altitude = p.f64(300);
-            o.groundAltitude = user_.groundAltitude;
+            o.groundAltitude = groundAtLocked(o.latitude, o.longitude);
             if (p.u32(332) != 0) {
                 // Created on the ground: the simulator sets it down on its wheels.
                 o.onGround = true;
@@ -577,6 +579,26 @@ void FakeSimServer::restartTracks()
         trackOf_[id] = tracks_.size();
         tracks_.push_back(std::move(track));
     }
+}
+
+double FakeSimServer::groundAt(double latitude, double longitude) const
+{
+    std::lock_guard lock(mutex_);
+    return groundAtLocked(latitude, longitude);
+}
+
+double FakeSimServer::groundAtLocked(double latitude, double longitude) const
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    double ground = user_.groundAltitude;
+    for (const GroundField& f : options_.fields) {
+        const double nm = motionjudge::distanceNm(latitude, longitude, f.latitude, f.longitude);
+        if (nm <= f.radiusNm && nm < nearest) {
+            nearest = nm;
+            ground = f.elevationFt;
+        }
+    }
+    return ground;
 }
 
 std::vector<double> FakeSimServer::frameTimes() const

@@ -31,6 +31,15 @@ namespace simstandin {
 inline const char* const defaultPipeName = "\\\\.\\pipe\\Lockheed Martin Prepar3D v5\\SimConnect";
 inline const char* const defaultSimName = "Lockheed Martin\xAE Prepar3D\xAE v5";
 
+// A field whose ground lies at its own elevation: every place within radiusNm
+// of its middle (the nearest such field where two overlap). Elsewhere the
+// ground is the user aircraft's.
+struct GroundField {
+    double latitude = 0.0, longitude = 0.0;  // degrees
+    double radiusNm = 2.0;
+    double elevationFt = 0.0;
+};
+
 struct StandInOptions {
     bool listenIPv4 = true;
     bool listenIPv6 = true;
@@ -60,6 +69,7 @@ struct StandInOptions {
     std::set<std::string> failingTitles;  // creations refused with exception 22
     int failNextCreations = 0;            // the next n creations are refused too
     double radiusSlackMetres = 0.0;
+    std::vector<GroundField> fields;  // the ground's elevation where it is not the user aircraft's
     bool recordTracks = true;  // keep every AI object's track (tracks())
     bool readClient = true;    // false: the client's bytes stay unread, its writes back up
 };
@@ -107,7 +117,7 @@ struct ObjectTrack {
     std::string atcId;
     double createdAt = 0.0;
     SIMCONNECT_DATA_INITPOSITION created{};
-    double groundAltitude = 0.0;  // the ground under it (the stand-in's world is flat)
+    double groundAltitude = 0.0;  // the ground under it where it was created
     std::optional<double> removedAt;
     struct Position {
         double t = 0.0;
@@ -177,6 +187,8 @@ public:
     void addForeignAircraft(std::uint32_t objectId, const std::string& atcId, double altAboveGround,
                             double groundAltitude, bool onGround);
     std::optional<std::uint32_t> subscription(const std::string& systemEvent) const;
+    // The elevation of the ground at a place (feet): its field's, else the user aircraft's ground.
+    double groundAt(double latitude, double longitude) const;
 
     // --- triggers (false when no client is connected or the send failed) ---
     bool sendFrame(float frameRate = 60.0f, float simSpeed = 1.0f);
@@ -209,6 +221,7 @@ private:
     std::optional<Bytes> blockFor(std::uint32_t defineId, std::uint32_t objectId) const;
     std::uint32_t datumCount(std::uint32_t defineId) const;
     std::optional<std::uint32_t> eventIdLocked(const std::string& name) const;
+    double groundAtLocked(double latitude, double longitude) const;
     void dropClientLocked(bool graceful);
     bool sendAll(const std::vector<Bytes>& messages);
     bool sendEvent(const std::string& name, const std::function<Bytes(std::uint32_t)>& make);

@@ -40,7 +40,7 @@ void lf_usage()
         "usage: vrmt-simstandin [--port4 N] [--port6 N] [--pipe-dir DIR] [--no-pipe] [--name TEXT]\n"
         "                       [--airport LAT LON ELEV_FT] [--seconds N] [--summary N] [--record FILE]\n"
         "                       [--user-stand NORTH_NM EAST_NM] [--user-aloft FT KT] [--stale-on-ground]\n"
-        "                       [--record-window]\n"
+        "                       [--record-window] [--field LAT LON RADIUS_NM ELEV_FT]...\n"
         "Serves the SimConnect protocol on 127.0.0.1, ::1 and the simulator's pipe socket.\n"
         "Prints every packet, or with --summary every N seconds one line: the AI aircraft\n"
         "in the world, how many moved since the line before, and the packets received.\n"
@@ -55,7 +55,9 @@ void lf_usage()
         "--user-aloft flies the user aircraft throughout at FT feet and KT knots, round a\n"
         "circle of 6 nm about the airport (moved by --user-stand).\n"
         "--stale-on-ground keeps each AI aircraft's on-ground flag as it was created (a\n"
-        "simulator whose flag is wrong); its height above ground still follows its positions.");
+        "simulator whose flag is wrong); its height above ground still follows its positions.\n"
+        "--field puts the ground within RADIUS_NM of LAT LON at ELEV_FT (a field above or\n"
+        "below the airport); elsewhere the ground is the airport's elevation.");
 }
 
 // One summary line: the AI aircraft, how many moved since `last` (updated), the packets.
@@ -132,6 +134,14 @@ int main(int argc, char** argv)
             script.aloftFt = std::atof(next());
             script.aloftKt = std::atof(next());
         } else if (a == "--stale-on-ground") options.holdOnGroundFlags = true;
+        else if (a == "--field") {
+            simstandin::GroundField f;
+            f.latitude = std::atof(next());
+            f.longitude = std::atof(next());
+            f.radiusNm = std::atof(next());
+            f.elevationFt = std::atof(next());
+            options.fields.push_back(f);
+        }
         else if (a == "--airport") {
             script.lat0 = std::atof(next());
             script.lon0 = std::atof(next());
