@@ -488,4 +488,124 @@ TEST(ServedDeparture, LightAircraftKeepToTheServedSpeed)
     }
 }
 
+// A jet departing as a feed serves it: the roll from 20 kt at 3.5 kt a second,
+// the lift-off at `liftOffKt`, the climb at `climbFpm` gaining a knot a second;
+// a fix every `fixS` seconds, whose ground flag stays set `groundFlagLateS`
+// after the real lift-off (a feed's first airborne fix often comes seconds
+// after it: those fixes say "on the ground" with no altitude).
+struct JetDeparture {
+    LatLon field{52.3086, 4.7639};
+    double elevation = -11.0;
+    double runwayDeg = 240.0;
+    const char* type = "A320";
+    double liftOffKt = 150.0;
+    double climbFpm = 2000.0;
+    double fixS = 1.0;
+    double groundFlagLateS = 0.0;
+    double rollS() const { return (liftOffKt - 20.0) / 3.5; }
+
+    struct At {
+        double nm = 0.0, kt = 0.0, heightFt = 0.0;
+    };
+    At along(double t) const
+    {
+        const double r = std::min(t, rollS());
+        At a{(20.0 * r + 1.75 * r * r) / 3600.0, 20.0 + 3.5 * r, 0.0};
+        if (t <= rollS()) return a;
+        const double u = t - rollS();
+        a.nm += (liftOffKt * u + 0.5 * u * u) / 3600.0;
+        a.kt = liftOffKt + u;
+        a.heightFt = climbFpm * u / 60.0;
+        return a;
+    }
+    double fixAt(double t) const { return std::floor(t / fixS) * fixS; }
+    // The feed's ground flag at a fix.
+    bool airborneAt(double fix) const { return fix > rollS() + groundFlagLateS; }
+    nlohmann::json answer(double t) const
+    {
+        const double fix = fixAt(t);
+        const At a = along(fix);
+        const LatLon at = direct(field, runwayDeg, a.nm);
+        EntrySpec e;
+        e.hexId = 0x484b01;
+        e.callsign = "KLM1234";
+        e.registration = "PH-BGA";
+        e.type = type;
+        e.origin = "EHAM";
+        e.destination = "LEMD";
+        e.time = start + fix;
+        e.lat = at.lat;
+        e.lon = at.lon;
+        e.track = runwayDeg;
+        e.groundSpeed = a.kt;
+        const bool aloft = airborneAt(fix);
+        e.altitude = aloft ? elevation + a.heightFt : 0.0;
+        e.verticalRate = aloft ? climbFpm : 0.0;
+        if (aloft) e.tas = a.kt;
+        return nlohmann::json::array({trafficEntry(e)});
+    }
+};
+
+// Where the samples ahead are airborne, the departure lifts off no later than
+// they say: within 150 m of the served lift-off (the first airborne fix taken
+// back along its climb), and it climbs to the served height (within 100 ft of
+// the feed's altitude where it is), judged from what the world received.
+TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
+{
+    struct Row {
+        const char* name;
+        const char* type;
+        double liftOffKt, climbFpm, fixS, groundFlagLateS;
+    };
+    const Row rows[] = {
+        {"B777-300ER, a fix a second, first airborne 4.5 s after the lift-off", "B77W", 158.0, 2000.0, 1.0, 4.5},
+        {"A320, a fix every 2 s, first airborne 3 s after the lift-off", "A320", 145.0, 2500.0, 2.0, 3.0},
+        {"B737-800, a fix every 4 s", "B738", 150.0, 2000.0, 4.0, 0.0},
+        {"A320, a fix a second, on time", "A320", 145.0, 2500.0, 1.0, 0.0},
+        {"A330-200, a fix every 2 s, first airborne 6 s after the lift-off", "A332", 160.0, 1800.0, 2.0, 6.0},
+    };
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JetDeparture d;
+        d.type = row.type;
+        d.liftOffKt = row.liftOffKt;
+        d.climbFpm = row.climbFpm;
+        d.fixS = row.fixS;
+        d.groundFlagLateS = row.groundFlagLateS;
+        ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+        m.run(d.rollS() + 30.0 + 60.0, [&](double t) { return d.answer(t); });
+        motionjudge::Stream s = m.stream();
+        ASSERT_GT(s.seen.size(), 100u);
+        // On its wheels: at the height it rolled at (the middle of its roll), within half a foot.
+        const auto mid = std::find_if(s.seen.begin(), s.seen.end(), [&](const auto& x) { return x.t >= 30.0 + d.rollS() / 2; });
+        ASSERT_NE(mid, s.seen.end());
+        const double rollFt = mid->altitudeFt;
+        const auto off = std::find_if(mid, s.seen.end(), [&](const auto& x) { return x.altitudeFt > rollFt + 0.5; });
+        ASSERT_NE(off, s.seen.end()) << "never lifted off";
+        const auto alongM = [&](const motionjudge::Seen& x) {
+            const Inverse i = inverse(d.field, {x.latitude, x.longitude});
+            return i.nm * std::cos((i.azimuthDeg - d.runwayDeg) * geo::degToRad) * 1852.0;
+        };
+        const double servedM = d.along(d.rollS()).nm * 1852.0;
+        const double seenM = alongM(*off);
+        std::printf("%s: wheels off %.0f m along the runway, served %.0f m (%+.0f m)\n", row.name, seenM, servedM,
+                    seenM - servedM);
+        EXPECT_LE(std::abs(seenM - servedM), 150.0);
+        // The feed's places, on the receiver's clock (due 30 s after the fix), for the altitude served where it is.
+        for (double t = 0.0; t <= d.rollS() + 60.0; t += d.fixS) {
+            const JetDeparture::At a = d.along(t);
+            const LatLon at = direct(d.field, d.runwayDeg, a.nm);
+            const bool aloft = d.airborneAt(t);
+            s.fed.push_back({t + 30.0, at.lat, at.lon, aloft ? d.elevation + a.heightFt : 0.0, a.kt, aloft});
+        }
+        const motionjudge::Verdict v = motionjudge::judgeStream(s);
+        std::printf("%s: altServed %.0f ft %s\n", row.name, v.altServed.worst, v.altServed.where.c_str());
+        EXPECT_TRUE(v.altServed.measured);
+        EXPECT_LE(v.altServed.worst, 100.0) << v.altServed.where;
+        EXPECT_TRUE(v.vjump.pass) << v.vjump.worst << " " << v.vjump.where;
+        EXPECT_TRUE(v.accel.pass) << v.accel.worst << " " << v.accel.where;
+    }
+}
+
 }  // namespace
