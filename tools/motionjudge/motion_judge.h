@@ -164,6 +164,11 @@ struct Verdict {
     Figure altServed{"altServed", "ft"};
     Figure lag{"lag", "s"};
     Figure groundSep{"groundSep", "m inside"};
+    // What comes and goes (presence.h, judged over the whole recording).
+    Figure removedServed{"removedServed", "s served"};
+    Figure recreated{"recreated", "objects"};
+    Figure removedAloft{"removedAloft", "removals"};
+    Figure airProx{"airProx", "pairs"};
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;
