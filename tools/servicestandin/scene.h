@@ -6,6 +6,11 @@
 // and each round of a plane's path is a new flight (hex id and callsign; the
 // round under way when the scene is made keeps the plane's own). A parked or a
 // holding plane stays one flight.
+// On the airport alone (one site) the scene serves what a real feed could: an
+// approach flies on to land as the same flight, its touchdowns between the
+// landings'; a taxiing plane stays one flight on a circle beside the field,
+// clear of the runway; departures roll from past the landings' turn-offs; and
+// no stand lies within 150 m of the runway's line, ahead or behind.
 
 #include <functional>
 #include <string>
@@ -92,6 +97,7 @@ private:
     std::vector<Plane> planes_;
     std::function<double()> wall_;
     double start_;  // the wall time the scene was made at: round 0 of every plane
+    int fields_ = 1;  // 1: the airport alone
 };
 
 }  // namespace standin
