@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -82,6 +83,14 @@ public:
         h_.afterFlush = [this] { world_.answer(); };
         h_.onTick = [this](const TickTrace& t) {
             for (const QueuedPosition& p : t.positions) {
+                const AcPositionBlock& w = p.block;
+                motionjudge::Stream& each = all_[p.objectId];
+                if (each.name.empty()) {
+                    const auto o = world_.object(p.objectId);
+                    each.name = std::to_string(p.objectId) + " " + (o ? o->tail : std::string("?"));
+                }
+                each.seen.push_back({t.tick / 100.0, w.latitude, w.longitude, w.altitude,
+                                                 w.heading * geo::radToDeg, w.trueAirspeed, w.verticalSpeed});
                 if (got_.objectId == 0) got_.objectId = p.objectId;
                 if (p.objectId != got_.objectId) continue;
                 const AcPositionBlock& b = p.block;
@@ -111,6 +120,8 @@ public:
         return nullptr;
     }
     const motionjudge::Stream& stream() const { return got_.stream; }
+    // Every object the world was sent positions for, by object id, named "<id> <tail>".
+    const std::map<std::uint32_t, motionjudge::Stream>& streams() const { return all_; }
     std::function<void(std::int32_t, const AcPositionBlock&)> check;
     EngineHarness& harness() { return h_; }
 
@@ -133,6 +144,7 @@ private:
     SceneLiveries liveries_;  // over the harness's fake: the scene's types and titles
     SimWorld world_;
     Received got_;
+    std::map<std::uint32_t, motionjudge::Stream> all_;
 };
 
 // An arrival as the independent world served it: a 3-degree path at 135 kt to
@@ -605,6 +617,110 @@ TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
         EXPECT_LE(v.altServed.worst, 100.0) << v.altServed.where;
         EXPECT_TRUE(v.vjump.pass) << v.vjump.worst << " " << v.vjump.where;
         EXPECT_TRUE(v.accel.pass) << v.accel.worst << " " << v.accel.where;
+    }
+}
+
+// The service stand-in's ground scenes, judged from what the world received:
+// two pairs passing each other on parallel taxiways at the standard spacing for
+// their size, and a queue at a holding point. Nobody is removed or created
+// again, nobody comes nearer than the feed put them (the feed's closest, less
+// 2 m), the taxiing ones keep their speed (none held), and the queue stands
+// as served.
+TEST(ServedGround, ParallelTaxiwaysAndAQueueKeepTheirSpacing)
+{
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+    double now = start;
+    standin::Scene scene(standin::SceneAirport{}, 0, [&now] { return now; });
+    scene.addGroundScenes();
+    // The feed's own closest approach of each two callsigns, and where each was last served.
+    std::map<std::string, LatLon> lastServed;
+    std::map<std::pair<std::string, std::string>, double> servedClosest;
+    constexpr double runS = 330.0;
+    m.run(runS, [&](double t) {
+        now = start + t;
+        nlohmann::json entries = nlohmann::json::array();
+        const nlohmann::json all = scene.liveData(now, 90, -90, -180, 180);
+        std::map<std::string, LatLon> at;
+        for (const auto& [hex, e] : all.items()) {
+            entries.push_back(e);
+            at[e[13].get<std::string>()] = {e[1].get<double>(), e[2].get<double>()};
+        }
+        for (const auto& [a, pa] : at)
+            for (const auto& [b, pb] : at) {
+                if (!(a < b)) continue;
+                const double d = distanceNm(pa, pb) * 1852.0;
+                auto [it, fresh] = servedClosest.emplace(std::pair{a, b}, d);
+                if (!fresh) it->second = std::min(it->second, d);
+            }
+        return entries;
+    });
+    const auto streams = m.streams();
+    const auto streamOf = [&](const std::string& callsign) -> const motionjudge::Stream* {
+        const motionjudge::Stream* found = nullptr;
+        int count = 0;
+        for (const auto& [id, s] : streams)
+            if (s.name.substr(s.name.find(' ') + 1) == callsign) {
+                found = &s;
+                ++count;
+            }
+        EXPECT_LE(count, 1) << callsign << " created again";
+        return found;
+    };
+    struct Row {
+        const char* name;
+        const char* a;
+        const char* b;
+        double servedKt;  // both taxi at it while served moving (0: the queue, braking to a stand)
+    };
+    // The first round's flights: the scene's planes in order, KLM100 ... DLH107.
+    const Row rows[] = {
+        {"two B777-300ER passing on taxiways 76 m apart", "KLM100", "DLH101", 15.0},
+        {"an A320 and a B737-800 passing on taxiways 44 m apart", "BAW102", "AFR103", 15.0},
+        {"the queue's first two, 45 m nose to tail", "EZY104", "TRA105", 0.0},
+        {"the queue's second and third, 58 m nose to tail", "TRA105", "KLM106", 0.0},
+        {"the queue's third and fourth, 70 m nose to tail", "KLM106", "DLH107", 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const motionjudge::Stream* a = streamOf(row.a);
+        const motionjudge::Stream* b = streamOf(row.b);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const double served = servedClosest.at({std::min<std::string>(row.a, row.b), std::max<std::string>(row.a, row.b)});
+        // Shown until the end of the run or its last fix (served 2 s before the round's end) is played out (30 s
+        // later): never removed while it has fixes. (Then it may go: the next round's flights roll past it.)
+        const double lastFixShown = (row.servedKt > 0 ? 180.0 : 300.0) - 2.0 + 30.0;
+        for (const motionjudge::Stream* s : {a, b}) {
+            EXPECT_GE(s->seen.back().t, std::min(runS, lastFixShown) - 1.0) << s->name << " gone early";
+        }
+        double closest = 1e9;
+        std::size_t k = 0;
+        for (const motionjudge::Seen& x : a->seen) {
+            while (k + 1 < b->seen.size() && b->seen[k + 1].t <= x.t) ++k;
+            if (b->seen.empty() || b->seen[k].t > x.t || x.t - b->seen[k].t > 0.05) continue;
+            closest = std::min(closest, motionjudge::distanceNm(x.latitude, x.longitude, b->seen[k].latitude,
+                                                                 b->seen[k].longitude) * 1852.0);
+        }
+        double slowest = 1e9;
+        if (row.servedKt > 0) {
+            // Over each second while served moving, before it brakes for the stop served 144 s into the round
+            // (shown 30 s later; the feed stops it at once, the program brakes in the 4 s before).
+            for (const motionjudge::Stream* s : {a, b}) {
+                for (std::size_t i = 0; i < s->seen.size(); ++i) {
+                    const motionjudge::Seen& x = s->seen[i];
+                    if (x.t < s->seen.front().t + 5.0 || x.t > 165.0) continue;
+                    const auto v = lf_secondFrom(*s, i);
+                    if (v) slowest = std::min(slowest, v->first);
+                }
+            }
+        }
+        std::printf("%s: served %.1f m apart at the closest, shown %.1f m; slowest second %.1f kt\n", row.name, served,
+                    closest, row.servedKt > 0 ? slowest : 0.0);
+        EXPECT_GE(closest, served - 2.0);
+        if (row.servedKt > 0) {
+            EXPECT_GE(slowest, 0.8 * row.servedKt);
+        }
     }
 }
 

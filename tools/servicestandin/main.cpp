@@ -39,6 +39,7 @@ constexpr const char* usage =
     "usage: vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]\n"
     "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
     "                           [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
+    "                           [--ground-scenes]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
     "pushing back and departing, each (default 3); --holding: planes circling above\n"
@@ -49,6 +50,9 @@ constexpr const char* usage =
     "(default 0); --sites: the landing, taxiing, parked, pushing back and departing\n"
     "planes spread over that many fields (the airport and fields on rings 3.5, 6.1, ...\n"
     "nm round it), each with its share of every role, clear of each other (default 1).\n"
+    "--ground-scenes adds, 2.5 nm beside the airport, two pairs passing each other on\n"
+    "parallel taxiways (two B777-300ER 76 m apart, an A320 and a B737-800 44 m apart)\n"
+    "and four A320s queueing at a holding point 45 to 70 m nose to tail.\n"
     "With --downloads,\n"
     "GET /downloads/<path> answers with the file DIR/<path> (the download site:\n"
     "versions.json, the data files, P3D/...).\n"
@@ -75,6 +79,7 @@ bool faultReply(const std::string& kind, standin::Reply& reply)
 int main(int argc, char** argv)
 {
     int port = 8080, perRole = 3, sites = 1, holding = 0, light = 0, lightDepartures = 0, rrl = 2000, wrrl = 2000;
+    bool groundScenes = false;
     standin::SceneAirport airport;
     std::string downloads, recordTo;
     std::vector<std::pair<std::string, standin::Reply>> faults;
@@ -83,6 +88,11 @@ int main(int argc, char** argv)
         if (opt == "--help" || opt == "-h") {
             std::fputs(usage, stdout);
             return 0;
+        }
+        if (opt == "--ground-scenes") {
+            groundScenes = true;
+            --i;  // no value
+            continue;
         }
         if (i + 1 == argc) {
             std::fprintf(stderr, "%s needs a value\n%s", opt.c_str(), usage);
@@ -140,6 +150,7 @@ int main(int argc, char** argv)
     const auto scene =
         std::make_shared<standin::Scene>(airport, perRole, [] { return platform::wallSeconds(); }, holding, light,
                                          lightDepartures, sites);
+    if (groundScenes) scene->addGroundScenes();
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);

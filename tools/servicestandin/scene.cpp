@@ -89,6 +89,20 @@ constexpr double kLightDepartureKt[] = {75, 65, 80};
 // program that starts with the scene sees it standing, then departing.
 constexpr double kLightDepartureLeadSeconds = -20;
 
+// The ground scenes (addGroundScenes), 2.5 nm beside the airport, clear of
+// its own traffic: two pairs passing each other on parallel taxiways (the
+// first pair two B777-300ER 76 m apart, the second an A320 and a B737-800
+// 44 m apart), each along 0.6 nm at 15 kt, then standing; and four A320s
+// taxiing in trail (150 m apart) to a holding point, braking at 1 kt a second
+// to a queue 45, 58 and 70 m nose to tail. Each round a new flight of each.
+constexpr int kTaxiwayRole = 8, kQueueRole = 9;
+constexpr double kGroundScenesOffNm = 2.5, kTaxiwayNm = 0.6, kTaxiwayKt = 15, kTaxiwaySeconds = 180;
+constexpr double kTaxiwaySpacingM[] = {76.0, 44.0};
+const char* const kTaxiwayTypes[] = {"B77W", "B77W", "A320", "B738"};
+constexpr double kQueueOffNm = 1.0, kQueueStartNm = 0.5, kQueueTrailM = 150, kQueueKt = 15, kQueueBrakeKtps = 1;
+constexpr double kQueueSeconds = 300, kQueueLengthM = 37.6;  // an A320's length
+constexpr double kQueueGapM[] = {45.0, 58.0, 70.0};
+
 double holdingRadiusNm(int k) { return 4.0 + k % 6; }  // inside the 10 nm asked for on the ground
 
 double roleSeconds(int role, bool alone)
@@ -100,6 +114,8 @@ double roleSeconds(int role, bool alone)
     case 3: return kParkedSeconds;
     case 4: return kPushbackSeconds;
     case 5: return kDepartureSeconds;
+    case kTaxiwayRole: return kTaxiwaySeconds;
+    case kQueueRole: return kQueueSeconds;
     default: return 0;  // never a new round
     }
 }
@@ -168,6 +184,13 @@ Scene::Scene(SceneAirport airport, int aircraftPerRole, std::function<double()> 
     for (int j = 0; j < lightDepartures; ++j) {
         planes_.push_back({kLightRole, index++, kLightDepartureLeadSeconds - 10.0 * j, light + j, j});
     }
+}
+
+void Scene::addGroundScenes()
+{
+    int index = static_cast<int>(planes_.size());
+    for (int k = 0; k < 4; ++k) planes_.push_back({kTaxiwayRole, index++, 0.0, k});
+    for (int k = 0; k < 4; ++k) planes_.push_back({kQueueRole, index++, 0.0, k});
 }
 
 Scene::SitePoint Scene::siteOrigin(int site) const
@@ -362,6 +385,45 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         }
         break;
     }
+    case kTaxiwayRole: {  // along its taxiway at 15 kt, the other of its pair coming the other way, then standing
+        const int pair = p.nth / 2, side = p.nth % 2;
+        const Point base = offset(offset(ap, rwy + 90.0, kGroundScenesOffNm), rwy + 90.0, 0.4 * pair);
+        const double nm = std::min(s * kTaxiwayKt / 3600.0, kTaxiwayNm);
+        gs = s * kTaxiwayKt / 3600.0 < kTaxiwayNm ? kTaxiwayKt : 0;
+        if (side == 0) {
+            pos = offset(base, rwy, nm);
+            track = rwy;
+        } else {
+            const Point far = offset(offset(base, rwy, kTaxiwayNm), rwy + 90.0, kTaxiwaySpacingM[pair] / 1852.0);
+            pos = offset(far, rwy + 180.0, nm);
+            track = wrap360(rwy + 180.0);
+        }
+        break;
+    }
+    case kQueueRole: {  // in trail to the holding point, braking to its place in the queue
+        const int q = p.nth;
+        double stopBehindM = 0;
+        for (int k = 0; k < q; ++k) stopBehindM += kQueueLengthM + kQueueGapM[k % 3];
+        const double startBehindM = kQueueStartNm * 1852.0 + q * kQueueTrailM;
+        const double v = kQueueKt * 1852.0 / 3600.0, a = kQueueBrakeKtps * 1852.0 / 3600.0;
+        const double toStopM = startBehindM - stopBehindM, brakeM = v * v / (2 * a), brakeS = kQueueKt / kQueueBrakeKtps;
+        const double cruiseS = (toStopM - brakeM) / v;
+        double done = toStopM;
+        gs = 0;
+        if (s < cruiseS) {
+            done = v * s;
+            gs = kQueueKt;
+        } else if (s < cruiseS + brakeS) {
+            const double u = s - cruiseS;
+            done = v * cruiseS + v * u - a * u * u / 2;
+            gs = kQueueKt - kQueueBrakeKtps * u;
+        }
+        const Point hold = offset(offset(offset(ap, rwy + 90.0, kGroundScenesOffNm), rwy + 90.0, kQueueOffNm), rwy,
+                                  kTaxiwayNm);
+        pos = offset(hold, rwy + 180.0, (startBehindM - done) / 1852.0);
+        track = rwy;
+        break;
+    }
     default: {  // departure: the take-off roll, a straight climb, a right turn of 80 degrees, straight on
         // Spread over fields, the roll starts short of the field and lifts off
         // before its stands: it never rolls where the field's landings roll.
@@ -419,7 +481,10 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     e[3] = track;
     e[4] = alt > 0 ? alt : 0;
     e[5] = gs;
-    e[8] = light ? kLightTypes[p.nth % 3] : kTypes[i % 6];
+    e[8] = light ? kLightTypes[p.nth % 3]
+           : p.role == kTaxiwayRole ? kTaxiwayTypes[p.nth % 4]
+           : p.role == kQueueRole   ? "A320"
+                                    : kTypes[i % 6];
     e[9] = reg;
     e[10] = std::floor(t * 10.0) / 10.0;
     e[11] = inbound ? kOthers[i % 6] : airport_.icao;

@@ -58,6 +58,13 @@ public:
           int light = 0,
           int lightDepartures = 0, int sites = 1);
 
+    // Adds the ground scenes beside the airport (before the scene is shared):
+    // two pairs passing each other on parallel taxiways, two B777-300ER 76 m
+    // apart and an A320 and a B737-800 44 m apart, at 15 kt; and four A320s
+    // taxiing in trail to a holding point, to a queue 45, 58 and 70 m nose to
+    // tail. Each round (180 s, 300 s) a new flight of each.
+    void addGroundScenes();
+
     Reply answer(const Request& r, int rrl, int wrrl) const;
 
     // The live entries (hex id -> 48 values) at time t inside the box.
@@ -77,7 +84,8 @@ public:
 
 private:
     struct Plane {
-        int role;  // 0 approach, 1 landing, 2 taxi, 3 parked, 4 pushback, 5 departure, 6 holding, 7 light
+        int role;  // 0 approach, 1 landing, 2 taxi, 3 parked, 4 pushback, 5 departure, 6 holding, 7 light,
+                   // 8 on a parallel taxiway, 9 in a queue at a holding point
         int index;
         double phase;  // seconds into its round at the scene's start
         int nth = 0;   // a light plane's number among them
