@@ -1050,7 +1050,8 @@ GroundWay lf_groundWay(const LiveAc& ac)
     const bool withoutFixes = ac.parkProgress >= 1;
     // At its stand the stand rules decide (a neighbour that parks clears the adjacent stands).
     const bool mayGo = withoutFixes && ac.phase != AcPhase::parking;
-    const bool mayHold = !withoutFixes && lf_rollsOnGround(ac);
+    // Standing at the end of its leg it runs into nothing.
+    const bool mayHold = !withoutFixes && lf_rollsOnGround(ac) && (ac.rollSpeed >= 0.5 || !ac.rollStops);
     if (!mayGo && !mayHold) return way;
     const std::int64_t now = lf_now();
     const TrackOrigin origin{ac.posBlock.latitude, ac.posBlock.longitude, std::cos(ac.posBlock.latitude * degToRad)};
@@ -1062,16 +1063,21 @@ GroundWay lf_groundWay(const LiveAc& ac)
     const std::int64_t ahead = std::max<std::int64_t>(mayGo ? inTheWayLookAheadTicks : 0, mayHold ? holdAhead : 0);
     bool ownTrack = false;
     GroundTrack mine;
+    // Farther than the two could close in: no closer look. The other's speed is
+    // that of its roll (one standing starts from rest), the span a wide-body's at most.
+    constexpr double widestHalfSpanM = 40.0;
+    const double reachM = lf_metresPerKnotTick * static_cast<double>(ahead);
+    const double ownM = ownKt * reachM + 1.2 * (ac.halfWingspan * metresPerNm + widestHalfSpanM);
     for (const LiveAc& other : liveAircraft) {
-        if (&other == &ac || !lf_onTheGround(other)) continue;
-        const bool otherWithoutFixes = other.parkProgress >= 1;
-        const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
+        if (&other == &ac) continue;
         const double north = (other.posBlock.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
         const double east = wrapLonDelta(other.posBlock.longitude - ac.posBlock.longitude) * origin.cosLat *
                             curveMetresPerDegree;
-        // Farther than the two could close in: no closer look.
-        const double most = (lf_wayKt(other) + ownKt) * lf_metresPerKnotTick * static_cast<double>(ahead) + 1.2 * sum;
-        if (std::abs(north) > most || std::abs(east) > most) continue;
+        const double otherKt = other.rolling ? std::max(other.rollSpeed, other.rollCap) : 0.0;
+        const double most = ownM + otherKt * reachM;
+        if (std::abs(north) > most || std::abs(east) > most || !lf_onTheGround(other)) continue;
+        const bool otherWithoutFixes = other.parkProgress >= 1;
+        const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
         if (!ownTrack) {
             mine = lf_groundTrack(ac, origin, now, now + ahead);
             ownTrack = true;
