@@ -393,6 +393,7 @@ struct RollInputs {
     double speed = 0.0;
     double travelled = 0.0;
     double travel = 0.0;  // rollTravel (rollCos and rollSin go with it)
+    double holdShort = 0.0;  // holdShortM
     std::uint32_t index = 0;
     bool straight = false;
     bool stops = false;
@@ -472,6 +473,9 @@ struct alignas(64) LiveAc : SimAc {
     std::uint32_t rollIndex = 0; // the sample the roll aims at (0: the front)
     double rollSpeed = 0.0;      // kt over the ground, never negative
     double rollCap = 0.0;        // kt, the most the leg may be rolled at
+    // Metres it may still roll before it stands short of an aircraft it would
+    // run into (infinity: nothing in its way); renewed twice a second.
+    double holdShortM = std::numeric_limits<double>::infinity();
     double rollCosLat = 1.0;     // cos of the latitude at the leg start
     double moveKt = 0.0;         // kt of the leg flown by latStep and lonStep
     double rollTravelled = 0.0;  // m along the curve

@@ -340,8 +340,114 @@ bool lf_allAtTakeOffSpeed(const LiveAc& ac)
                        [v](const PositionSample& s) { return s.groundSpeed >= v; });
 }
 
+namespace {
+
+constexpr double lf_liftOffNowM = 2.0;       // a rotation point this near: it rotates now
+constexpr double lf_climbFallbackFpm = 1000.0;  // the climb of a first airborne fix that gives none
+// The climb after the rotation gains 10 + 20 + 50 ticks' worth of altStep over
+// its first 300 ticks (lf_climbPhase): 220 ticks' worth short of the full step.
+constexpr double lf_climbRampShortTicks = 220.0;
+// A climb's step to the first airborne fix, at most (6000 fpm is a jump).
+constexpr double lf_liftOffMostStep = 0.9;
+
+// The ground under the aircraft (ft): as the simulator reported it, else its block less its height above it.
+double lf_groundUnder(const LiveAc& ac)
+{
+    return std::isfinite(ac.groundAltitudeFt) ? static_cast<double>(ac.groundAltitudeFt)
+                                              : ac.posBlock.altitude - ac.cgHeight;
+}
+
+// Metres from one place to another (flat, short distances).
+double lf_metresBetween(const LatLon& a, const LatLon& b)
+{
+    return distanceNm(a, b) * metresPerNm;
+}
+
+// How far before the first airborne sample (index j) the served lift-off lies
+// (m): the time its height took at its vertical rate (the rate it gives, else
+// the climb to the airborne sample after it), at its ground speed. A feed's
+// ground flag often stays set seconds after the real lift-off: this goes back
+// along the climb past the samples still said to be on the ground.
+double lf_liftOffBeforeM(const LiveAc& ac, std::size_t j)
+{
+    const PositionSample& a = ac.samples[j];
+    double fpm = a.verticalRate;
+    if (fpm <= 100.0 && j + 1 < ac.samples.size() && ac.samples[j + 1].airborne &&
+        ac.samples[j + 1].dueTick > a.dueTick) {
+        fpm = (ac.samples[j + 1].altitude - a.altitude) / (ac.samples[j + 1].dueTick - a.dueTick) * ticksPerMinute;
+    }
+    if (fpm <= 100.0) fpm = lf_climbFallbackFpm;
+    const double height = std::max(a.altitude - lf_groundUnder(ac), 0.0);
+    return a.groundSpeed * (height / fpm) / 60.0 * metresPerNm;  // kt x minutes
+}
+
+// Where the samples ahead leave the ground, it lifts off there, not after: the
+// rotation starts that far before the served lift-off, at a sample put there
+// when it falls within the leg to s1; reached, the samples still on the ground
+// before the first airborne one go, and it climbs to that one's height by its
+// due tick. False when no sample ahead is airborne.
+bool lf_liftOffWhereServed(LiveAc& ac)
+{
+    std::size_t j = 1;
+    while (j < ac.samples.size() && !ac.samples[j].airborne) ++j;
+    if (j >= ac.samples.size() || ac.category == AcCategory::Rotorcraft) return false;
+    // A slow climb slower than the roll (or than the take-off speed) is left to
+    // the rules below: they wait for it.
+    const double slowest = std::min(flightConstants(ac.category).takeOffSpeed, ac.samples.front().groundSpeed);
+    const bool slowClimb = std::any_of(ac.samples.begin() + static_cast<std::ptrdiff_t>(j), ac.samples.end(),
+                                       [](const PositionSample& s) { return s.verticalRate <= 256; });
+    if (slowClimb && std::any_of(ac.samples.begin() + static_cast<std::ptrdiff_t>(j), ac.samples.end(),
+                                 [slowest](const PositionSample& s) { return s.groundSpeed < slowest; }))
+        return false;
+    const LatLon here{ac.posBlock.latitude, ac.posBlock.longitude};
+    // Along its way: to s1, the samples after it, the first airborne one.
+    double toAirborne = 0.0;
+    LatLon from = here;
+    for (std::size_t i = 1; i <= j; ++i) {
+        const LatLon next{ac.samples[i].latitude, ac.samples[i].longitude};
+        toAirborne += lf_metresBetween(from, next);
+        from = next;
+    }
+    const double toLiftOff = std::max(toAirborne - lf_liftOffBeforeM(ac, j), 0.0);
+    const double kt = std::max({ac.rolling ? ac.rollSpeed : 0.0, ac.samples[0].groundSpeed, 1.0});
+    const double rotationM = kt * metresPerNm / knotTicksPerNm * std::max<std::uint32_t>(ac.rotationTicks, 1);
+    const double toRotation = toLiftOff - rotationM;
+    if (toRotation > lf_liftOffNowM) {
+        const PositionSample& s1 = ac.samples[1];
+        const LatLon next{s1.latitude, s1.longitude};
+        const double leg = lf_metresBetween(here, next);
+        if (toRotation >= leg - lf_liftOffNowM) return true;  // not within this leg: at a later sample
+        // The rotation point, on the way to s1.
+        const double f = toRotation / leg;
+        PositionSample r = ac.samples[0];
+        const LatLon at = destinationPoint(here, initialBearing(here, next), toRotation / metresPerNm * feetPerNm);
+        r.latitude = at.lat;
+        r.longitude = at.lon;
+        r.altitude = 0.0;
+        r.airborne = false;
+        r.stationary = false;
+        r.verticalRate = 0.0;
+        r.groundSpeed = ac.samples[0].groundSpeed + f * (s1.groundSpeed - ac.samples[0].groundSpeed);
+        const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
+        r.dueTick = toTicks(static_cast<double>(now) + f * static_cast<double>(std::max<std::int64_t>(s1.dueTick - now, 0)));
+        ac.samples.insert(ac.samples.begin() + 1, r);
+        return true;
+    }
+    // At the rotation point (or past it): on to the first airborne sample.
+    for (std::size_t i = 1; i < j; ++i) ac.samples.erase(ac.samples.begin() + 1);
+    const PositionSample& a = ac.samples[1];
+    const double n = std::max<double>(ticksToNext(ac), 25.0);
+    const double climbing = std::max(n - std::max<std::uint32_t>(ac.rotationTicks, 1) - lf_climbRampShortTicks, 25.0);
+    ac.altStep = std::clamp((a.altitude - ac.posBlock.altitude) / climbing, 0.1 / n, lf_liftOffMostStep);
+    lf_startTakeOff(ac);
+    return true;
+}
+
+}  // namespace
+
 void lf_liftOffCheck(LiveAc& ac)
 {
+    if (lf_liftOffWhereServed(ac)) return;
     const auto after = ac.samples.begin() + 1;
     const bool slowClimb =
         std::any_of(after, ac.samples.end(), [](const PositionSample& s) { return s.verticalRate <= 256; });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/airport_services.h"
 #include "core/fmt.h"
@@ -100,6 +101,7 @@ RollInputs lf_rollInputs(const LiveAc& ac)
     r.speed = ac.rollSpeed;
     r.travelled = ac.rollTravelled;
     r.travel = ac.rollTravel;
+    r.holdShort = ac.holdShortM;
     r.index = ac.rollIndex;
     r.straight = ac.rollStraight;
     r.stops = ac.rollStops;
@@ -112,7 +114,7 @@ bool lf_sameInputs(const RollInputs& a, const RollInputs& b)
     return same(a.latitude, b.latitude) && same(a.longitude, b.longitude) && same(a.heading, b.heading) &&
            same(a.endLat, b.endLat) && same(a.endLon, b.endLon) && same(a.cosLat, b.cosLat) && same(a.cap, b.cap) &&
            same(a.speed, b.speed) && same(a.travelled, b.travelled) && same(a.travel, b.travel) &&
-           a.index == b.index && a.straight == b.straight && a.stops == b.stops;
+           same(a.holdShort, b.holdShort) && a.index == b.index && a.straight == b.straight && a.stops == b.stops;
 }
 
 // At rest the way the roll leaves it: taxiing on a straight leg, standing, its aimed sample's copy current.
@@ -159,16 +161,25 @@ bool updateLiveAc(LiveAc& ac)
             ac.posBlock.trueAirspeed = next.present && next.stationary ? 0.0 : ac.signedSpeed;
             if (ac.simState != SimState::active) return lf_erase(ac);
         }
-        // It goes when an aircraft rolling on the ground would run into it
-        // (twice a second, spread over the aircraft).
+        // Twice a second, spread over the aircraft: one without fixes goes when
+        // an aircraft with fixes would run into it; one with fixes that would run
+        // into another holds short of it.
         if (ac.groundReplySeen && (lf_tickNow() + ac.objectId) % 50 == 0) {
-            if (const LiveAc* mover = lf_standsInTheWay(ac); mover != nullptr) {
+            const GroundWay way = lf_groundWay(ac);
+            if (way.removedFor != nullptr) {
                 if (LOG.get())
-                    logLine(vr::format("          {:8} removed out of the way of {} ({}, {})", ac.callsign,
-                                       mover->callsign, acPhaseText(ac.phase), ac.parkProgress >= 1 ? "without fixes" : "with fixes"));
+                    logLine(vr::format("          {:8} removed out of the way of {} ({}, without fixes: {}; its way "
+                                       "along its fixes comes within {:.0f} m of it in {:.1f} s)",
+                                       ac.callsign, way.removedFor->callsign, acPhaseText(ac.phase),
+                                       ac.holding ? "held where its fixes ended" : "extrapolated past its last fix",
+                                       way.closestM, way.meetsInS));
                 removeAircraftFromSim(ac);
                 return lf_erase(ac);
             }
+            if (LOG.get() && way.holdsFor != nullptr && !(ac.holdShortM < std::numeric_limits<double>::infinity()))
+                logLine(vr::format("          {:8} holds short of {} ({}, both with fixes: its way runs into it)",
+                                   ac.callsign, way.holdsFor->callsign, acPhaseText(ac.phase)));
+            ac.holdShortM = way.holdShortM;
         }
         const SampleFront front = ac.samples.frontCopy();
         if (!front.present) {

@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "engine/ac_records.h"
 #include "engine/adding_stack.h"
@@ -100,14 +101,32 @@ void lf_splitOnSpeedJump(LiveAc& ac);
 // stopped while the aircraft moved lasts lostHoldTicks.
 bool lf_extendStream(LiveAc& ac);
 inline constexpr std::int32_t lostHoldTicks = 3000;  // 30 s
-// An aircraft on the ground (not driving into its stand) in the way of another
-// live aircraft rolling on the ground that closes in on it: that one would pass
-// within the sum of their half wingspans (and a fifth) in the next
-// inTheWayLookAheadTicks when this one has no fixes (held or extrapolated),
-// in half that time when it has (the feed's own aircraft do not meet: such a
-// meeting comes of their different lags). The one it is in the way of, or null.
-const LiveAc* lf_standsInTheWay(const LiveAc& ac);
+// What stands in the way of an aircraft on the ground, and what it stands in
+// the way of. Both aircraft are projected along their own samples (where each
+// brakes, turns, stops, and where it leaves the ground: the samples ahead
+// airborne), each at the due ticks of its samples, not straight ahead at its
+// present speed. Traffic the feed keeps apart thus never meets.
+// - An aircraft without fixes (held or extrapolated, not driving into its
+//   stand) that an aircraft with fixes rolling on the ground would pass within
+//   1.2 times the sum of their half wingspans in the next inTheWayLookAheadTicks:
+//   `removedFor` is that one, and it goes.
+// - An aircraft with fixes is never removed so. Where its own way runs into
+//   another aircraft that the feed still shows (within the sum of their half
+//   wingspans, in the time it needs to stop and inTheWaySettleTicks more), the
+//   one that comes into the other holds short of it (`holdsFor`, and
+//   `holdShortM`, the metres it may still roll); when both come into each
+//   other, the one created later holds.
+struct GroundWay {
+    const LiveAc* removedFor = nullptr;
+    const LiveAc* holdsFor = nullptr;
+    double holdShortM = std::numeric_limits<double>::infinity();
+    double meetsInS = 0.0;    // when the projected ways meet (removedFor)
+    double closestM = 0.0;    // how near they come then
+};
+GroundWay lf_groundWay(const LiveAc& ac);
 inline constexpr std::int32_t inTheWayLookAheadTicks = 1000;  // 10 s
+inline constexpr std::int32_t inTheWaySettleTicks = 300;      // 3 s beyond the stop
+inline constexpr double holdShortClearM = 5.0;  // a hold stops this far outside the sum of the half wingspans
 // Appends one synthetic sample and sets parkProgress = k.
 void lf_extrapolateSamples(LiveAc& ac, std::int32_t k);
 

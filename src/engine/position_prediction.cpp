@@ -3,6 +3,7 @@
 // what happens when the queue runs dry (hold, extrapolate, let go).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -486,6 +487,11 @@ void lf_groundRoll(LiveAc& ac)
         // creeps round until it faces it (faster, a place behind counts as passed).
         if (!onCurve && off > pi / 3 && ac.rollSpeed < lf_creepKt) want = std::min(want, lf_creepKt - 0.5);
     }
+    if (ac.holdShortM < std::numeric_limits<double>::infinity()) {
+        // Something the feed still shows stands in its way: it stops short of it.
+        want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * ac.holdShortM) / lf_metresPerKnotTick /
+                                  ticksPerSecond);
+    }
     const double faster = ac.takeOffRoll ? lf_takeOffRollAccel : lf_rollAccel;
     ac.rollSpeed = std::clamp(want, ac.rollSpeed - lf_rollBrake, ac.rollSpeed + faster);
     if (ac.rollSpeed < 0.0) ac.rollSpeed = 0.0;
@@ -509,6 +515,7 @@ void lf_groundRoll(LiveAc& ac)
     b.latitude += step * ac.rollCos / curveMetresPerDegree;
     b.longitude += step * ac.rollSin / (ac.rollCosLat * curveMetresPerDegree);
     ac.rollTravelled += step;
+    if (ac.holdShortM < std::numeric_limits<double>::infinity()) ac.holdShortM = std::max(ac.holdShortM - step, 0.0);
     b.trueAirspeed = back ? -ac.rollSpeed : ac.rollSpeed;
 }
 
@@ -952,35 +959,192 @@ void lf_splitOnSpeedJump(LiveAc& ac)
     }
 }
 
-const LiveAc* lf_standsInTheWay(const LiveAc& ac)
+namespace {
+
+// The way an aircraft goes on the ground along its own samples, in metres
+// north and east of a common origin: from where it is now, each sample ahead
+// at its due tick (later where the roll cannot be there in time), until it
+// leaves the ground (the next sample airborne: aloft after the last one on the
+// ground) or the horizon is passed. After its last point it stands there.
+struct GroundTrack {
+    static constexpr std::size_t most = 16;
+    std::array<double, most> north{};
+    std::array<double, most> east{};
+    std::array<std::int64_t, most> tick{};
+    std::size_t count = 0;
+    bool liftsOff = false;
+};
+
+struct TrackOrigin {
+    double lat = 0.0;
+    double lon = 0.0;
+    double cosLat = 1.0;
+};
+
+void lf_toOrigin(const TrackOrigin& o, double lat, double lon, double& north, double& east)
 {
-    if (!ac.groundReplySeen || ac.simState != SimState::active || !lf_groundPhase(ac.phase)) return nullptr;
-    // At its stand the stand rules decide (a neighbour that parks clears the adjacent stands).
-    if (ac.phase == AcPhase::parking) return nullptr;
-    const bool withoutFixes = ac.parkProgress >= 1;
-    const double ownKt = lf_rollsOnGround(ac) ? ac.rollSpeed : 0.0;
-    const double ownTravel = lf_travelHeading(ac);
-    const double ahead = withoutFixes ? inTheWayLookAheadTicks : inTheWayLookAheadTicks / 2;
-    for (const LiveAc& other : liveAircraft) {
-        if (&other == &ac || other.simState != SimState::active || !lf_rollsOnGround(other)) continue;
-        if (other.rollSpeed < 1.0 || other.parkProgress >= 1) continue;
-        const double span = 1.2 * (ac.halfWingspan + other.halfWingspan) * metresPerNm;
-        const double north = (ac.posBlock.latitude - other.posBlock.latitude) * curveMetresPerDegree;
-        const double east = wrapLonDelta(ac.posBlock.longitude - other.posBlock.longitude) * curveMetresPerDegree *
-                            other.rollCosLat;
-        // Farther than it could close in: no closer look.
-        const double most = (other.rollSpeed + ownKt) * lf_metresPerKnotTick * ahead + span;
-        if (std::abs(north) > most || std::abs(east) > most) continue;
-        const double travel = lf_travelHeading(other);
-        // How fast the other closes in along its own direction.
-        const double closingKt = other.rollSpeed - ownKt * std::cos(ownTravel - travel);
-        if (closingKt < 1.0) continue;
-        const double along = north * std::cos(travel) + east * std::sin(travel);
-        const double across = std::abs(east * std::cos(travel) - north * std::sin(travel));
-        const double reach = closingKt * lf_metresPerKnotTick * ahead;
-        if (across <= span && along >= -span && along <= reach + span) return &other;
+    north = (lat - o.lat) * curveMetresPerDegree;
+    east = wrapLonDelta(lon - o.lon) * o.cosLat * curveMetresPerDegree;
+}
+
+// The fastest it may go over the ground (kt): the roll's cap, or the speed of the samples ahead.
+double lf_wayKt(const LiveAc& a)
+{
+    double kt = lf_rollsOnGround(a) ? std::max(a.rollSpeed, a.rollCap) : 0.0;
+    if (!a.samples.empty()) kt = std::max(kt, a.samples.front().groundSpeed);
+    return kt;
+}
+
+GroundTrack lf_groundTrack(const LiveAc& a, const TrackOrigin& o, std::int64_t now, std::int64_t horizon)
+{
+    GroundTrack t;
+    lf_toOrigin(o, a.posBlock.latitude, a.posBlock.longitude, t.north[0], t.east[0]);
+    t.tick[0] = now;
+    t.count = 1;
+    const double paceKt = std::max(lf_wayKt(a), 1.0);
+    std::size_t i = lf_rollsOnGround(a) ? a.rollIndex : 0;
+    for (; i < a.samples.size() && t.count < GroundTrack::most; ++i) {
+        const PositionSample& s = a.samples[i];
+        if (s.airborne && a.category != AcCategory::Rotorcraft) {
+            t.liftsOff = true;
+            break;
+        }
+        double n = 0.0;
+        double e = 0.0;
+        lf_toOrigin(o, s.latitude, s.longitude, n, e);
+        const std::size_t k = t.count - 1;
+        const double need = std::hypot(n - t.north[k], e - t.east[k]) / (paceKt * lf_metresPerKnotTick);
+        t.north[t.count] = n;
+        t.east[t.count] = e;
+        t.tick[t.count] = std::max<std::int64_t>(s.dueTick, t.tick[k] + static_cast<std::int64_t>(std::ceil(need)));
+        ++t.count;
+        if (t.tick[t.count - 1] > horizon) break;
     }
-    return nullptr;
+    return t;
+}
+
+// Where the track puts it at `at`; false when it is aloft by then.
+bool lf_trackAt(const GroundTrack& t, std::int64_t at, double& north, double& east)
+{
+    std::size_t k = 1;
+    while (k < t.count && t.tick[k] < at) ++k;
+    if (k >= t.count) {
+        if (t.liftsOff && at > t.tick[t.count - 1]) return false;
+        north = t.north[t.count - 1];
+        east = t.east[t.count - 1];
+        return true;
+    }
+    const double span = static_cast<double>(t.tick[k] - t.tick[k - 1]);
+    const double u = span > 0 ? std::clamp(static_cast<double>(at - t.tick[k - 1]) / span, 0.0, 1.0) : 1.0;
+    north = t.north[k - 1] + u * (t.north[k] - t.north[k - 1]);
+    east = t.east[k - 1] + u * (t.east[k] - t.east[k - 1]);
+    return true;
+}
+
+struct Meeting {
+    bool met = false;
+    std::int64_t at = 0;     // tick
+    double distance = 0.0;  // m, then
+};
+
+// The first moment within the horizon (every quarter second) at which the two
+// tracks come nearer than `within` metres.
+Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t now, std::int64_t horizon,
+                        double within)
+{
+    for (std::int64_t at = now; at <= horizon; at += 25) {
+        double an = 0.0;
+        double ae = 0.0;
+        double bn = 0.0;
+        double be = 0.0;
+        if (!lf_trackAt(a, at, an, ae) || !lf_trackAt(b, at, bn, be)) continue;
+        const double d = std::hypot(an - bn, ae - be);
+        if (d < within) return {true, at, d};
+    }
+    return {};
+}
+
+// The other lies ahead of the aircraft, in the direction it rolls (or will
+// roll: its leg end), and it moves.
+bool lf_comesInto(const LiveAc& a, const LiveAc& other)
+{
+    if (!lf_rollsOnGround(a) || (a.rollSpeed < 1.0 && (a.samples.empty() || a.samples.front().stationary)))
+        return false;
+    const double north = (other.posBlock.latitude - a.posBlock.latitude) * curveMetresPerDegree;
+    const double east = wrapLonDelta(other.posBlock.longitude - a.posBlock.longitude) * a.rollCosLat *
+                        curveMetresPerDegree;
+    return std::abs(foldPi(std::atan2(east, north) - lf_travelHeading(a))) < pi / 2;
+}
+
+bool lf_onTheGround(const LiveAc& a)
+{
+    return a.simState == SimState::active && a.groundReplySeen && lf_groundPhase(a.phase);
+}
+
+}  // namespace
+
+GroundWay lf_groundWay(const LiveAc& ac)
+{
+    GroundWay way;
+    if (!lf_onTheGround(ac)) return way;
+    const bool withoutFixes = ac.parkProgress >= 1;
+    // At its stand the stand rules decide (a neighbour that parks clears the adjacent stands).
+    const bool mayGo = withoutFixes && ac.phase != AcPhase::parking;
+    // Standing at the end of its leg it runs into nothing.
+    const bool mayHold = !withoutFixes && lf_rollsOnGround(ac) && (ac.rollSpeed >= 0.5 || !ac.rollStops);
+    if (!mayGo && !mayHold) return way;
+    const std::int64_t now = lf_now();
+    const TrackOrigin origin{ac.posBlock.latitude, ac.posBlock.longitude, std::cos(ac.posBlock.latitude * degToRad)};
+    const double ownKt = lf_wayKt(ac);
+    // The time it needs to stop (planned braking) and some more.
+    const std::int64_t holdAhead =
+        static_cast<std::int64_t>(ac.rollSpeed * metresPerNm / 3600.0 / lf_brakeMetresPerSecond2 * ticksPerSecond) +
+        inTheWaySettleTicks;
+    const std::int64_t ahead = std::max<std::int64_t>(mayGo ? inTheWayLookAheadTicks : 0, mayHold ? holdAhead : 0);
+    bool ownTrack = false;
+    GroundTrack mine;
+    // Farther than the two could close in: no closer look. The other's speed is
+    // that of its roll (one standing starts from rest), the span a wide-body's at most.
+    constexpr double widestHalfSpanM = 40.0;
+    const double reachM = lf_metresPerKnotTick * static_cast<double>(ahead);
+    const double ownM = ownKt * reachM + 1.2 * (ac.halfWingspan * metresPerNm + widestHalfSpanM);
+    for (const LiveAc& other : liveAircraft) {
+        if (&other == &ac) continue;
+        const double north = (other.posBlock.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
+        const double east = wrapLonDelta(other.posBlock.longitude - ac.posBlock.longitude) * origin.cosLat *
+                            curveMetresPerDegree;
+        const double otherKt = other.rolling ? std::max(other.rollSpeed, other.rollCap) : 0.0;
+        const double most = ownM + otherKt * reachM;
+        if (std::abs(north) > most || std::abs(east) > most || !lf_onTheGround(other)) continue;
+        const bool otherWithoutFixes = other.parkProgress >= 1;
+        const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
+        if (!ownTrack) {
+            mine = lf_groundTrack(ac, origin, now, now + ahead);
+            ownTrack = true;
+        }
+        const GroundTrack theirs = lf_groundTrack(other, origin, now, now + ahead);
+        if (mayGo) {
+            if (otherWithoutFixes || !lf_rollsOnGround(other) || other.rollSpeed < 1.0) continue;
+            const Meeting m = lf_firstMeeting(mine, theirs, now, now + inTheWayLookAheadTicks, 1.2 * sum);
+            if (!m.met) continue;
+            way.removedFor = &other;
+            way.meetsInS = static_cast<double>(m.at - now) / ticksPerSecond;
+            way.closestM = m.distance;
+            return way;
+        }
+        // One without fixes that another rolls at goes itself (above); one at its stand waits.
+        if (otherWithoutFixes && other.phase != AcPhase::parking) continue;
+        const Meeting m = lf_firstMeeting(mine, theirs, now, now + holdAhead, sum);
+        if (!m.met || !lf_comesInto(ac, other)) continue;
+        // Both come into each other: the one created later holds.
+        if (lf_comesInto(other, ac) && other.objectId > ac.objectId) continue;
+        const double gap = std::max(std::hypot(north, east) - sum - holdShortClearM, 0.0);
+        if (gap < way.holdShortM) {
+            way.holdShortM = gap;
+            way.holdsFor = &other;
+        }
+    }
+    return way;
 }
 
 namespace {

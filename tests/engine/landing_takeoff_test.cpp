@@ -200,7 +200,8 @@ TEST_F(Flight, BankStepSignAndLimits)
     }
 }
 
-// The lift-off check in the take-off roll.
+// The lift-off check in the take-off roll. An airborne sample 0.5 nm ahead at
+// 300 ft lies farther than its climb took: the served lift-off is here.
 TEST_F(Flight, LiftOffTable)
 {
     struct Row {
@@ -239,8 +240,10 @@ TEST_F(Flight, LiftOffTable)
         ac.takeOffRoll = true;
         lf_liftOffCheck(ac);
         EXPECT_EQ(ac.phase == AcPhase::take_off, r.liftsOff);
-        if (r.liftsOff && r.verticalRate > 256 && r.airborne) {
-            EXPECT_NEAR(ac.altStep, 300.0 / 1000, 1e-12);
+        if (r.liftsOff && r.airborne) {
+            // Up to the airborne sample's 300 ft by its due tick: the rotation and
+            // the climb's first 300 ticks (220 ticks' worth short) gain less.
+            EXPECT_NEAR(ac.altStep, 300.0 / (1000.0 - ac.rotationTicks - 220.0), 1e-12);
         } else if (r.liftsOff) {
             EXPECT_EQ(ac.altStep, ac.maxVerticalStep);
         }

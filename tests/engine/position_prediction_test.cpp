@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include "core/errors.h"
 #include "core/options.h"
@@ -758,7 +759,8 @@ TEST_F(Prediction, RecreationsDoNotAddUpTheirLag)
 // while it rolled it holds at most 30 s (it was not waiting there); held or
 // not, it goes before an aircraft rolling on the ground would run into it. One
 // the feed showed waiting keeps its hold while nothing comes its way. With
-// fixes, the one run into goes too; one that follows at its own speed does not.
+// fixes it stays, even where the feed serves another through it: that one
+// holds behind it; one that follows at its own speed does not.
 TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
 {
     struct Row {
@@ -775,7 +777,7 @@ TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
         {"served waiting, a landing rolls towards it", 0.0, 60.0, 0.0, false},
         {"served waiting, a taxi passes towards it 10 m to the side", 0.0, 15.0, 10.0, false},
         {"served waiting, a taxi passes on a parallel taxiway 120 m off", 0.0, 15.0, 120.0, true},
-        {"rolling out at 20 kt with fixes, a departure rolls up behind", 20.0, 150.0, 0.0, false, true},
+        {"rolling out at 20 kt with fixes, a departure served through it holds behind", 20.0, 150.0, 0.0, true, true},
         {"taxiing at 15 kt with fixes, another follows at 15 kt", 15.0, 15.0, 0.0, true, true},
     };
     for (const Row& r : rows) {
@@ -821,6 +823,100 @@ TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
         EXPECT_EQ(gone < 0, r.holderStays) << gone;
         if (r.lastKnots > 0 && !r.fixesGoOn) {
             EXPECT_LE(gone, 400 + lostHoldTicks + 400);
+        }
+        liveAircraft.clear();
+    }
+}
+
+namespace {
+
+// Samples every 2 to 4 s along a line at a speed, each fix up to `wobbleM` to
+// the side of it (a feed's own jitter), from a seeded engine.
+std::vector<PositionSample> servedLine(const LatLon& from, double azimuthDeg, double knots, int count,
+                                       double wobbleM, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> every(200, 400);
+    std::uniform_real_distribution<double> side(-wobbleM, wobbleM);
+    std::vector<PositionSample> out;
+    std::int32_t due = 0;
+    double nm = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const LatLon on = direct(from, azimuthDeg, nm);
+        const double off = side(random);
+        out.push_back(sample(direct(on, azimuthDeg + 90.0, off / 1852.0), knots, due));
+        const int ticks = every(random);
+        due += ticks;
+        nm += knots * ticks / 360000.0;
+    }
+    if (knots == 0.0)
+        for (std::size_t i = 1; i < out.size(); ++i) out[i] = out[0], out[i].dueTick = static_cast<std::int32_t>(i) * 300, out[i].stationary = true;
+    return out;
+}
+
+}  // namespace
+
+// Traffic the feed keeps apart on the ground is never removed or held: each
+// aircraft is projected along its own fixes (its braking, its turns, its stop,
+// its lift-off), not straight ahead at its present speed, and parallel
+// taxiways at the standard spacing for the size keep their span apart. Where
+// the feed serves one through another that it still shows, nothing is
+// removed: the one that comes into the other holds short of it.
+TEST_F(Prediction, TrafficTheFeedKeepsApartIsNeitherRemovedNorHeld)
+{
+    struct Row {
+        const char* name;
+        double halfSpanA;   // m
+        double halfSpanB;   // m
+        double offsetM;     // B's line to the north of A's
+        double knotsA;      // A eastbound (0: standing, with fixes)
+        double knotsB;      // B from 0.3 nm east, westbound (or eastbound from 0.3 nm west)
+        bool sameWay;
+        bool servedOverlap;  // the feed serves B through A
+    };
+    const Row rows[] = {
+        {"two B777-300ER passing on taxiways 76 m apart at 15 kt", 32.2, 32.2, 76.0, 15.0, 15.0, false, false},
+        {"an A320 and a B737-800 passing on taxiways 44 m apart", 17.95, 17.9, 44.0, 15.0, 15.0, false, false},
+        {"an A320 overtaking a B737-800 on a taxiway 44 m off", 17.95, 17.9, 44.0, 8.0, 25.0, true, false},
+        {"a B737-800 passing one that stands 44 m off", 17.9, 17.9, 44.0, 0.0, 20.0, false, false},
+        {"a taxi served through one that stands (both with fixes)", 17.9, 17.9, 0.0, 0.0, 15.0, false, true},
+        {"a taxi served through a slower one ahead", 17.9, 17.9, 0.0, 5.0, 20.0, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tickCounter.store(0);
+        liveAircraft.clear();
+        const LatLon start{52.0, 5.0};
+        liveAircraft.push_back(aircraft(AcCategory::Large, servedLine(start, 90, r.knotsA, 90, 0.5, 1), 90, 100));
+        liveAircraft.back().halfWingspan = r.halfSpanA / 1852;
+        const LatLon bLine = direct(start, 0, r.offsetM / 1852);
+        const LatLon bFrom = direct(bLine, r.sameWay ? 270 : 90, 0.3);
+        liveAircraft.push_back(
+            aircraft(AcCategory::Large, servedLine(bFrom, r.sameWay ? 90 : 270, r.knotsB, 90, 0.5, 2),
+                     r.sameWay ? 90 : 270, 101));
+        LiveAc& b = liveAircraft.back();
+        b.halfWingspan = r.halfSpanB / 1852;
+        b.aircraftId = 0x400001;
+        b.callsign = "TST456";
+        const double sum = r.halfSpanA + r.halfSpanB;
+        double closest = 1e9;
+        double slowestB = 1e9;
+        for (std::int32_t t = 0; t < 12000; ++t) {
+            for (LiveAc& ac : liveAircraft) updateLiveAc(ac);
+            positionQueue.write().clear();
+            tickCounter.fetch_add(1);
+            for (const LiveAc& ac : liveAircraft) ASSERT_EQ(ac.simState, SimState::active) << ac.callsign << " " << t;
+            closest = std::min(closest, inverse(at(liveAircraft[0]), at(liveAircraft[1])).nm * 1852);
+            if (t > 500) slowestB = std::min(slowestB, liveAircraft[1].rollSpeed);
+        }
+        if (r.servedOverlap) {
+            // It held short of the other, outside their span.
+            EXPECT_GE(closest, sum);
+            EXPECT_LT(slowestB, r.knotsB * 0.8);
+        } else {
+            // Never nearer than the feed put them (its jitter aside), and never slowed down.
+            EXPECT_GE(closest, std::min(r.offsetM, 200.0) - 1.5);
+            EXPECT_GE(slowestB, r.knotsB * 0.8);
         }
         liveAircraft.clear();
     }

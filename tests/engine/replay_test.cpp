@@ -233,8 +233,11 @@ TEST(Replay, TenMinutesOfTheSceneKeepEveryInvariantAndDrainToNothing)
             if (::testing::Test::HasFailure()) break;
         }
         // Silence: everything drains.
+        // An aircraft whose fixes end while it stands on the ground holds there for up
+        // to MAX_HOLDING_MINUTES (the feed drops aircraft waiting at a holding point).
+        const int holdTicks = MAX_HOLDING_MINUTES.get() * 60 * ticksPerSecond;
         int drained = 0;
-        while (drained < drainLimitTicks && (!liveAircraft.empty() || world.objectCount() > 0)) {
+        while (drained < drainLimitTicks + holdTicks && (!liveAircraft.empty() || world.objectCount() > 0)) {
             h.tick(2);
             drained += 2;
             if (::testing::Test::HasFailure()) break;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -319,6 +320,230 @@ TEST(ServedDeparture, LightAircraftKeepToTheServedSpeed)
             const auto at150 = std::find_if(s.seen.begin(), s.seen.end(), [](const auto& x) { return x.t >= 150.0; });
             ASSERT_NE(at150, s.seen.end());
             EXPECT_GE(at150->altitudeFt - eham.elevationFt, 0.5 * servedFt) << "served " << servedFt << " ft up";
+        }
+    }
+}
+
+// A jet departing as a feed serves it: the roll from 20 kt at 3.5 kt a second,
+// the lift-off at `liftOffKt`, the climb at `climbFpm` gaining a knot a second;
+// a fix every `fixS` seconds, whose ground flag stays set `groundFlagLateS`
+// after the real lift-off (a feed's first airborne fix often comes seconds
+// after it: those fixes say "on the ground" with no altitude).
+struct JetDeparture {
+    LatLon field{52.3086, 4.7639};
+    double elevation = -11.0;
+    double runwayDeg = 240.0;
+    const char* type = "A320";
+    double liftOffKt = 150.0;
+    double climbFpm = 2000.0;
+    double fixS = 1.0;
+    double groundFlagLateS = 0.0;
+    double rollS() const { return (liftOffKt - 20.0) / 3.5; }
+
+    struct At {
+        double nm = 0.0, kt = 0.0, heightFt = 0.0;
+    };
+    At along(double t) const
+    {
+        const double r = std::min(t, rollS());
+        At a{(20.0 * r + 1.75 * r * r) / 3600.0, 20.0 + 3.5 * r, 0.0};
+        if (t <= rollS()) return a;
+        const double u = t - rollS();
+        a.nm += (liftOffKt * u + 0.5 * u * u) / 3600.0;
+        a.kt = liftOffKt + u;
+        a.heightFt = climbFpm * u / 60.0;
+        return a;
+    }
+    double fixAt(double t) const { return std::floor(t / fixS) * fixS; }
+    // The feed's ground flag at a fix.
+    bool airborneAt(double fix) const { return fix > rollS() + groundFlagLateS; }
+    nlohmann::json answer(double t) const
+    {
+        const double fix = fixAt(t);
+        const At a = along(fix);
+        const LatLon at = direct(field, runwayDeg, a.nm);
+        EntrySpec e;
+        e.hexId = 0x484b01;
+        e.callsign = "KLM1234";
+        e.registration = "PH-BGA";
+        e.type = type;
+        e.origin = "EHAM";
+        e.destination = "LEMD";
+        e.time = start + fix;
+        e.lat = at.lat;
+        e.lon = at.lon;
+        e.track = runwayDeg;
+        e.groundSpeed = a.kt;
+        const bool aloft = airborneAt(fix);
+        e.altitude = aloft ? elevation + a.heightFt : 0.0;
+        e.verticalRate = aloft ? climbFpm : 0.0;
+        if (aloft) e.tas = a.kt;
+        return nlohmann::json::array({trafficEntry(e)});
+    }
+};
+
+// Where the samples ahead are airborne, the departure lifts off no later than
+// they say: within 150 m of the served lift-off (the first airborne fix taken
+// back along its climb), and it climbs to the served height (within 100 ft of
+// the feed's altitude where it is), judged from what the world received.
+TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
+{
+    struct Row {
+        const char* name;
+        const char* type;
+        double liftOffKt, climbFpm, fixS, groundFlagLateS;
+    };
+    const Row rows[] = {
+        {"B777-300ER, a fix a second, first airborne 4.5 s after the lift-off", "B77W", 158.0, 2000.0, 1.0, 4.5},
+        {"A320, a fix every 2 s, first airborne 3 s after the lift-off", "A320", 145.0, 2500.0, 2.0, 3.0},
+        {"B737-800, a fix every 4 s", "B738", 150.0, 2000.0, 4.0, 0.0},
+        {"A320, a fix a second, on time", "A320", 145.0, 2500.0, 1.0, 0.0},
+        {"A330-200, a fix every 2 s, first airborne 6 s after the lift-off", "A332", 160.0, 1800.0, 2.0, 6.0},
+    };
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JetDeparture d;
+        d.type = row.type;
+        d.liftOffKt = row.liftOffKt;
+        d.climbFpm = row.climbFpm;
+        d.fixS = row.fixS;
+        d.groundFlagLateS = row.groundFlagLateS;
+        ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+        m.run(d.rollS() + 30.0 + 60.0, [&](double t) { return d.answer(t); });
+        motionjudge::Stream s = m.stream();
+        ASSERT_GT(s.seen.size(), 100u);
+        // On its wheels: at the height it rolled at (the middle of its roll), within half a foot.
+        const auto mid = std::find_if(s.seen.begin(), s.seen.end(), [&](const auto& x) { return x.t >= 30.0 + d.rollS() / 2; });
+        ASSERT_NE(mid, s.seen.end());
+        const double rollFt = mid->altitudeFt;
+        const auto off = std::find_if(mid, s.seen.end(), [&](const auto& x) { return x.altitudeFt > rollFt + 0.5; });
+        ASSERT_NE(off, s.seen.end()) << "never lifted off";
+        const auto alongM = [&](const motionjudge::Seen& x) {
+            const Inverse i = inverse(d.field, {x.latitude, x.longitude});
+            return i.nm * std::cos((i.azimuthDeg - d.runwayDeg) * geo::degToRad) * 1852.0;
+        };
+        const double servedM = d.along(d.rollS()).nm * 1852.0;
+        const double seenM = alongM(*off);
+        std::printf("%s: wheels off %.0f m along the runway, served %.0f m (%+.0f m)\n", row.name, seenM, servedM,
+                    seenM - servedM);
+        EXPECT_LE(std::abs(seenM - servedM), 150.0);
+        // The feed's places, on the receiver's clock (due 30 s after the fix), for the altitude served where it is.
+        for (double t = 0.0; t <= d.rollS() + 60.0; t += d.fixS) {
+            const JetDeparture::At a = d.along(t);
+            const LatLon at = direct(d.field, d.runwayDeg, a.nm);
+            const bool aloft = d.airborneAt(t);
+            s.fed.push_back({t + 30.0, at.lat, at.lon, aloft ? d.elevation + a.heightFt : 0.0, a.kt, aloft});
+        }
+        const motionjudge::Verdict v = motionjudge::judgeStream(s);
+        std::printf("%s: altServed %.0f ft %s\n", row.name, v.altServed.worst, v.altServed.where.c_str());
+        EXPECT_TRUE(v.altServed.measured);
+        EXPECT_LE(v.altServed.worst, 100.0) << v.altServed.where;
+        EXPECT_TRUE(v.vjump.pass) << v.vjump.worst << " " << v.vjump.where;
+        EXPECT_TRUE(v.accel.pass) << v.accel.worst << " " << v.accel.where;
+    }
+}
+
+// The service stand-in's ground scenes, judged from what the world received:
+// two pairs passing each other on parallel taxiways at the standard spacing for
+// their size, and a queue at a holding point. Nobody is removed or created
+// again, nobody comes nearer than the feed put them (the feed's closest, less
+// 2 m), the taxiing ones keep their speed (none held), and the queue stands
+// as served.
+TEST(ServedGround, ParallelTaxiwaysAndAQueueKeepTheirSpacing)
+{
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+    double now = start;
+    standin::Scene scene(standin::SceneAirport{}, 0, [&now] { return now; });
+    scene.addGroundScenes();
+    // The feed's own closest approach of each two callsigns, and where each was last served.
+    std::map<std::string, LatLon> lastServed;
+    std::map<std::pair<std::string, std::string>, double> servedClosest;
+    constexpr double runS = 330.0;
+    m.run(runS, [&](double t) {
+        now = start + t;
+        nlohmann::json entries = nlohmann::json::array();
+        const nlohmann::json all = scene.liveData(now, 90, -90, -180, 180);
+        std::map<std::string, LatLon> at;
+        for (const auto& [hex, e] : all.items()) {
+            entries.push_back(e);
+            at[e[13].get<std::string>()] = {e[1].get<double>(), e[2].get<double>()};
+        }
+        for (const auto& [a, pa] : at)
+            for (const auto& [b, pb] : at) {
+                if (!(a < b)) continue;
+                const double d = distanceNm(pa, pb) * 1852.0;
+                auto [it, fresh] = servedClosest.emplace(std::pair{a, b}, d);
+                if (!fresh) it->second = std::min(it->second, d);
+            }
+        return entries;
+    });
+    const auto streams = m.streams();
+    const auto streamOf = [&](const std::string& callsign) -> const motionjudge::Stream* {
+        const motionjudge::Stream* found = nullptr;
+        int count = 0;
+        for (const auto& [id, s] : streams)
+            if (s.name.substr(s.name.find(' ') + 1) == callsign) {
+                found = &s;
+                ++count;
+            }
+        EXPECT_LE(count, 1) << callsign << " created again";
+        return found;
+    };
+    struct Row {
+        const char* name;
+        const char* a;
+        const char* b;
+        double servedKt;  // both taxi at it while served moving (0: the queue, braking to a stand)
+    };
+    // The first round's flights: the scene's planes in order, KLM100 ... DLH107.
+    const Row rows[] = {
+        {"two B777-300ER passing on taxiways 76 m apart", "KLM100", "DLH101", 15.0},
+        {"an A320 and a B737-800 passing on taxiways 44 m apart", "BAW102", "AFR103", 15.0},
+        {"the queue's first two, 45 m nose to tail", "EZY104", "TRA105", 0.0},
+        {"the queue's second and third, 58 m nose to tail", "TRA105", "KLM106", 0.0},
+        {"the queue's third and fourth, 70 m nose to tail", "KLM106", "DLH107", 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const motionjudge::Stream* a = streamOf(row.a);
+        const motionjudge::Stream* b = streamOf(row.b);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const double served = servedClosest.at({std::min<std::string>(row.a, row.b), std::max<std::string>(row.a, row.b)});
+        // Shown until the end of the run or its last fix (served 2 s before the round's end) is played out (30 s
+        // later): never removed while it has fixes. (Then it may go: the next round's flights roll past it.)
+        const double lastFixShown = (row.servedKt > 0 ? 180.0 : 300.0) - 2.0 + 30.0;
+        for (const motionjudge::Stream* s : {a, b}) {
+            EXPECT_GE(s->seen.back().t, std::min(runS, lastFixShown) - 1.0) << s->name << " gone early";
+        }
+        double closest = 1e9;
+        std::size_t k = 0;
+        for (const motionjudge::Seen& x : a->seen) {
+            while (k + 1 < b->seen.size() && b->seen[k + 1].t <= x.t) ++k;
+            if (b->seen.empty() || b->seen[k].t > x.t || x.t - b->seen[k].t > 0.05) continue;
+            closest = std::min(closest, motionjudge::distanceNm(x.latitude, x.longitude, b->seen[k].latitude,
+                                                                 b->seen[k].longitude) * 1852.0);
+        }
+        double slowest = 1e9;
+        if (row.servedKt > 0) {
+            // Over each second while served moving, before it brakes for the stop served 144 s into the round
+            // (shown 30 s later; the feed stops it at once, the program brakes in the 4 s before).
+            for (const motionjudge::Stream* s : {a, b}) {
+                for (std::size_t i = 0; i < s->seen.size(); ++i) {
+                    const motionjudge::Seen& x = s->seen[i];
+                    if (x.t < s->seen.front().t + 5.0 || x.t > 165.0) continue;
+                    const auto v = secondFrom(*s, i);
+                    if (v) slowest = std::min(slowest, v->first);
+                }
+            }
+        }
+        std::printf("%s: served %.1f m apart at the closest, shown %.1f m; slowest second %.1f kt\n", row.name, served,
+                    closest, row.servedKt > 0 ? slowest : 0.0);
+        EXPECT_GE(closest, served - 2.0);
+        if (row.servedKt > 0) {
+            EXPECT_GE(slowest, 0.8 * row.servedKt);
         }
     }
 }

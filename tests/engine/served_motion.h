@@ -82,6 +82,10 @@ public:
                 const motionjudge::Seen seen{t.tick / 100.0, b.latitude, b.longitude, b.altitude,
                                              b.heading * geo::radToDeg, b.trueAirspeed, b.verticalSpeed};
                 motionjudge::Stream& each = all_[p.objectId];
+                if (each.name.empty()) {
+                    const auto o = world_.object(p.objectId);
+                    each.name = std::to_string(p.objectId) + " " + (o ? o->tail : std::string("?"));
+                }
                 each.groundFt = got_.stream.groundFt;
                 each.seen.push_back(seen);
                 if (p.objectId != got_.objectId) continue;
@@ -109,7 +113,7 @@ public:
             if (a.objectId == got_.objectId && got_.objectId != 0) return &a;
         return nullptr;
     }
-    // The first object's updates; every object's, by object id.
+    // The first object's updates; every object's, by object id, named "<id> <tail>".
     const motionjudge::Stream& stream() const { return got_.stream; }
     const std::map<std::uint32_t, motionjudge::Stream>& streams() const { return all_; }
     std::function<void(std::int32_t, const AcPositionBlock&)> check;

@@ -262,3 +262,96 @@ TEST(Scene, ManyFlightsSpreadOverFieldsKeepApartOnTheGround)
         }
     }
 }
+
+namespace {
+
+// Metres east and north of the airport's reference point.
+struct Flat {
+    double east = 0, north = 0;
+};
+Flat lf_flat(const json& e)
+{
+    const standin::SceneAirport ap;
+    constexpr double metresPerDegree = 111120.0;
+    return {(e[2].get<double>() - ap.lon) * metresPerDegree * std::cos(ap.lat * 0.017453292519943295),
+            (e[1].get<double>() - ap.lat) * metresPerDegree};
+}
+
+}  // namespace
+
+// The demo's scene serves what a real feed could: no path handed from one
+// flight to another (an approach lands as itself), taxi routes clear of the
+// runway, no departure rolling into a landing's roll-out, no stand beside the
+// runway's line, and no two aircraft on top of each other in the air. Each
+// row: what was measured over 25 minutes of the scene, every second, and its bound.
+TEST(Scene, TheDemoSceneIsTrafficARealFeedCouldServe)
+{
+    constexpr int perRole = 3, planes = 6 * perRole;
+    double now = start;
+    const standin::Scene scene(standin::SceneAirport{}, perRole, [&now] { return now; });
+    const double rwy = standin::SceneAirport{}.runwayHeadingDeg * 0.017453292519943295;
+    const double alongE = std::sin(rwy), alongN = std::cos(rwy);
+    // Across and along the runway's line (m; along: from the reference point, towards the runway's heading).
+    const auto across = [&](const Flat& p) { return std::abs(p.east * alongN - p.north * alongE); };
+    const auto along = [&](const Flat& p) { return p.east * alongE + p.north * alongN; };
+    const auto roleOf = [&](const std::string& hex) { return static_cast<int>((std::stol(hex, nullptr, 16) - 0x484000) % planes) / perRole; };
+    double handedM = 1e9, taxiFromRunwayM = 1e9, departureToLandingM = 1e9, standFromLineM = 1e9, closestAloftM = 1e9;
+    int approachesLanded = 0;
+    std::map<std::string, json> previous;
+    std::set<std::string> landed;
+    for (double t = start; t <= start + 1500; t += 1.0) {
+        const json data = scene.liveData(t, 90, -90, -180, 180);
+        // A flight that ended moving: no other flight starts where it would be now.
+        for (const auto& [hex, e] : previous) {
+            if (data.contains(hex) || e[5].get<double>() <= 0) continue;
+            for (const auto& [other, o] : data.items()) {
+                if (previous.contains(other)) continue;
+                const Flat a = lf_flat(e), b = lf_flat(o);
+                handedM = std::min(handedM, std::hypot(a.east - b.east, a.north - b.north));
+            }
+        }
+        std::vector<std::pair<Flat, double>> aloft;
+        for (const auto& [hex, e] : data.items()) {
+            const int role = roleOf(hex);
+            const Flat p = lf_flat(e);
+            const bool onGround = e[4].get<double>() <= 0;
+            if (role == 2) taxiFromRunwayM = std::min(taxiFromRunwayM, across(p));
+            if ((role == 3 || (role == 4 && e[5].get<double>() == 0)) && std::abs(along(p)) < 2 * 1852.0)
+                standFromLineM = std::min(standFromLineM, across(p));
+            if (role == 0 && onGround && landed.insert(hex).second) ++approachesLanded;
+            if (!onGround) aloft.emplace_back(p, e[4].get<double>());
+            if (role != 5 || !onGround) continue;
+            for (const auto& [other, o] : data.items()) {
+                const int r = roleOf(other);
+                if ((r == 0 || r == 1) && o[4].get<double>() <= 0) {
+                    const Flat q = lf_flat(o);
+                    departureToLandingM = std::min(departureToLandingM, std::hypot(p.east - q.east, p.north - q.north));
+                }
+            }
+        }
+        for (std::size_t i = 0; i < aloft.size(); ++i)
+            for (std::size_t k = i + 1; k < aloft.size(); ++k)
+                if (std::abs(aloft[i].second - aloft[k].second) < 200.0)
+                    closestAloftM = std::min(closestAloftM, std::hypot(aloft[i].first.east - aloft[k].first.east,
+                                                                      aloft[i].first.north - aloft[k].first.north));
+        previous.clear();
+        for (const auto& [hex, e] : data.items()) previous[hex] = e;
+    }
+    struct Row {
+        const char* name;
+        double measured, atLeast;
+    };
+    const Row rows[] = {
+        {"a flight that ends moving: the nearest new flight (m)", handedM, 1000.0},
+        {"a taxiing plane from the runway's line (m)", taxiFromRunwayM, 600.0},
+        {"a departure on the ground from a landing on the ground (m)", departureToLandingM, 300.0},
+        {"a stand from the runway's line, within 2 nm of the field (m)", standFromLineM, 150.0},
+        {"two aloft within 200 ft of each other: apart (m)", closestAloftM, 1000.0},
+        {"approaches that landed as themselves", static_cast<double>(approachesLanded), 3.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::printf("%-62s %8.0f (at least %.0f)\n", r.name, r.measured, r.atLeast);
+        EXPECT_GE(r.measured, r.atLeast);
+    }
+}

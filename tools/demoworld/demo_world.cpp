@@ -105,8 +105,10 @@ std::vector<DemoStand> demoStands()
         const int i = parkedFirst + k;
         DemoStand s;
         s.name = "S" + std::to_string(10 + i);
-        offset(40.0 * i, 0.4 + 0.05 * (i % 5), s.lat, s.lon);
-        s.headingDeg = wrap360(40.0 * i + 180.0);
+        const double out = 0.4 + 0.05 * (i % 5);
+        const double bearing = standin::standBearingClearOfRunway(40.0 * i, out, demoAirport.runwayHeadingDeg);
+        offset(bearing, out, s.lat, s.lon);
+        s.headingDeg = wrap360(bearing + 180.0);
         s.radiusMetres = 36.0;
         stands.push_back(s);
     }

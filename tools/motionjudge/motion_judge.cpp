@@ -492,7 +492,8 @@ constexpr Figure Verdict::*lf_figures[] = {
     &Verdict::crab,  &Verdict::accel, &Verdict::gndSpeed, &Verdict::airSpeed,  &Verdict::vs,
     &Verdict::level, &Verdict::jump,  &Verdict::race,     &Verdict::spacing,   &Verdict::vjump,
     &Verdict::below, &Verdict::hang,  &Verdict::frames,   &Verdict::altServed, &Verdict::lag,
-    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed};
+    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::removedServed, &Verdict::recreated,
+    &Verdict::removedAloft, &Verdict::airProx};
 }  // namespace
 
 std::vector<const Figure*> Verdict::figures() const

@@ -176,6 +176,11 @@ struct Verdict {
     Figure groundSep{"groundSep", "m inside"};
     Figure pivot{"pivot", "deg/s"};
     Figure pushSpeed{"pushSpeed", "kt over"};
+    // What comes and goes (presence.h, judged over the whole recording).
+    Figure removedServed{"removedServed", "s served"};
+    Figure recreated{"recreated", "objects"};
+    Figure removedAloft{"removedAloft", "removals"};
+    Figure airProx{"airProx", "pairs"};
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;
@@ -212,6 +217,10 @@ struct PendingCheck {
     const char* fault;  // what the program still does
 };
 inline const std::vector<PendingCheck> notYetAsserted = {
+    {"removedServed", {"demo"},
+     "the scene's push-back of its second round (BAW132, born at its stand) is removed about 60 s into its push "
+     "while the feed serves it 81 s more, with no log line saying why; the same in 4a44b13"},
+    {"recreated", {"demo"}, "that push-back is created again 30 s later, 58 m on, the feed serving it throughout"},
     {"frames", {"e2e"},
      "the end-to-end run goes at ten times real time, a frame in 3.3 ms: beside the test suite 0.3-1.1 % of its "
      "moving updates come two frames after the one before (the whole fleet at once, 10-13 ms late in real time, "

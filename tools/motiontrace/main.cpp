@@ -18,6 +18,7 @@
 
 #include "core/geodesy.h"
 #include "motion_scenes.h"
+#include "presence.h"
 
 namespace {
 
@@ -113,7 +114,13 @@ int lf_judgeFile(const std::string& path, std::string feed, const motionjudge::B
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
-    const motionjudge::Verdict v = motionjudge::judgeAll(streams, created, bounds);
+    motionjudge::Verdict v = motionjudge::judgeAll(streams, created, bounds);
+    std::vector<motionjudge::UserPlace> user;
+    if (!motionjudge::parseUserPlaces(text, user, &error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    motionjudge::judgePresence(streams, user, v);
     const std::string title = path + " (" + std::to_string(streams.size()) + " objects" +
                               (feed.empty() ? ", no feed" : ", the feed: " + feed) + ")";
     std::fputs(v.table(title).c_str(), stdout);

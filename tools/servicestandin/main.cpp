@@ -42,6 +42,7 @@ constexpr const char* usage =
     "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
     "                           [--wrrl ms] [--qnh hPa] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
     "                           [--lost-approaches N[,FT[,KT]]]\n"
+    "                           [--ground-scenes]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
     "pushing back and departing, each (default 3); --holding: planes circling above\n"
@@ -55,6 +56,9 @@ constexpr const char* usage =
     "--lost-approaches: planes on the 3-degree path to the runway at KT (default 140)\n"
     "whose fixes end FT above it (default 900), as real feeds lose aircraft low on\n"
     "final; a new flight every round (default 0).\n"
+    "--ground-scenes adds, 2.5 nm beside the airport, two pairs passing each other on\n"
+    "parallel taxiways (two B777-300ER 76 m apart, an A320 and a B737-800 44 m apart)\n"
+    "and four A320s queueing at a holding point 45 to 70 m nose to tail.\n"
     "With --downloads,\n"
     "GET /downloads/<path> answers with the file DIR/<path> (the download site:\n"
     "versions.json, the data files, P3D/...).\n"
@@ -86,6 +90,7 @@ int main(int argc, char** argv)
     int port = 8080, perRole = 3, sites = 1, holding = 0, light = 0, lightDepartures = 0, rrl = 2000, wrrl = 2000;
     int lostApproaches = 0;
     double lostAtFt = 900.0, lostKt = 140.0;
+    bool groundScenes = false;
     standin::SceneAirport airport;
     std::string downloads, recordTo;
     std::optional<int> qnh;
@@ -95,6 +100,11 @@ int main(int argc, char** argv)
         if (opt == "--help" || opt == "-h") {
             std::fputs(usage, stdout);
             return 0;
+        }
+        if (opt == "--ground-scenes") {
+            groundScenes = true;
+            --i;  // no value
+            continue;
         }
         if (i + 1 == argc) {
             std::fprintf(stderr, "%s needs a value\n%s", opt.c_str(), usage);
@@ -163,6 +173,7 @@ int main(int argc, char** argv)
                                          lightDepartures, sites);
     if (lostApproaches > 0) scene->addApproachesLosingFixes(lostApproaches, lostAtFt, lostKt);
     scene->setQnh(qnh);
+    if (groundScenes) scene->addGroundScenes();
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);

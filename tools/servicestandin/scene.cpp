@@ -53,6 +53,17 @@ constexpr double kParkedSeconds = 900;
 // Spread over several fields, each field's taxi circle lies beside it, and its
 // departures roll from short of it, clear of its landings and stands.
 constexpr double kSpreadTaxiOffNm = 1.0, kSpreadTaxiRadiusNm = 0.4, kSpreadDepartureBackNm = 1.7;
+// On the airport alone, an approach flies on to land as the same flight (a
+// feed hands no path from one aircraft to another): from farther out, so that
+// its round lasts three landing rounds and its touchdowns fall between those of
+// the landings, kArrivalOffsetSeconds after one of them; it rolls on longer
+// before it turns off (kArrivalRollOnSeconds more), to a stop of its own. The
+// taxi circle lies beside the field, clear of the runway, as on a field of
+// many, and departures roll from past the landings' turn-offs.
+constexpr double kArrivalSeconds = 3 * kLandingSeconds;
+constexpr double kArrivalFromNm = kApproachToNm + (kArrivalSeconds - kLandingSeconds) * kApproachKt / 3600.0;
+constexpr double kArrivalOffsetSeconds = 40, kArrivalRollOnSeconds = 36;
+constexpr double kTaxiOffNm = 1.1, kDepartureAlongNm = 1.6;
 constexpr double kPushKt = 3, kPushSeconds = 120, kPushbackSeconds = 300;
 constexpr double kRollStartKt = 20, kRollAccel = 3.5, kRollSeconds = 40;
 constexpr double kClimbAccelSeconds = 120, kTurnSeconds = 40, kTurnRateDeg = 2, kDepartureSeconds = 420;
@@ -82,18 +93,34 @@ constexpr double kLightDepartureKt[] = {75, 65, 80};
 // program that starts with the scene sees it standing, then departing.
 constexpr double kLightDepartureLeadSeconds = -20;
 
+// The ground scenes (addGroundScenes), 2.5 nm beside the airport, clear of
+// its own traffic: two pairs passing each other on parallel taxiways (the
+// first pair two B777-300ER 76 m apart, the second an A320 and a B737-800
+// 44 m apart), each along 0.6 nm at 15 kt, then standing; and four A320s
+// taxiing in trail (150 m apart) to a holding point, braking at 1 kt a second
+// to a queue 45, 58 and 70 m nose to tail. Each round a new flight of each.
+constexpr int kTaxiwayRole = 9, kQueueRole = 10;
+constexpr double kGroundScenesOffNm = 2.5, kTaxiwayNm = 0.6, kTaxiwayKt = 15, kTaxiwaySeconds = 180;
+constexpr double kTaxiwaySpacingM[] = {76.0, 44.0};
+const char* const kTaxiwayTypes[] = {"B77W", "B77W", "A320", "B738"};
+constexpr double kQueueOffNm = 1.0, kQueueStartNm = 0.5, kQueueTrailM = 150, kQueueKt = 15, kQueueBrakeKtps = 1;
+constexpr double kQueueSeconds = 300, kQueueLengthM = 37.6;  // an A320's length
+constexpr double kQueueGapM[] = {45.0, 58.0, 70.0};
+
 double holdingRadiusNm(int k) { return 4.0 + k % 6; }  // inside the 10 nm asked for on the ground
 
-double roleSeconds(int role)
+double roleSeconds(int role, bool alone)
 {
     switch (role) {
-    case 0: return kApproachSeconds;
+    case 0: return alone ? kArrivalSeconds : kApproachSeconds;
     case 1: return kLandingSeconds;
     case 2: return kTaxiSeconds;
     case 3: return kParkedSeconds;
     case 4: return kPushbackSeconds;
     case 5: return kDepartureSeconds;
     // (an approach losing its fixes: its round depends on the scene's speed, Scene::entryAt)
+    case kTaxiwayRole: return kTaxiwaySeconds;
+    case kQueueRole: return kQueueSeconds;
     default: return 0;  // never a new round
     }
 }
@@ -119,28 +146,35 @@ constexpr long kRoundsKept = 4096;
 
 double standBearingClearOfRunway(double bearingDeg, double nm, double runwayHeadingDeg)
 {
-    const double off = std::remainder(bearingDeg - runwayHeadingDeg, 360.0);
-    if (std::fabs(off) >= 90.0 || nm * std::sin(std::fabs(off) * kDeg) * 1852.0 >= 150.0) return bearingDeg;
+    // The runway's line runs through the airport both ways: ahead and the extended centreline behind.
+    const double off = std::remainder(bearingDeg - runwayHeadingDeg, 180.0);
+    if (nm * std::sin(std::fabs(off) * kDeg) * 1852.0 >= 150.0) return bearingDeg;
     return bearingDeg + (off < 0 ? -15.0 : 15.0);
 }
 
 Scene::Scene(SceneAirport airport, int aircraftPerRole, std::function<double()> wallSeconds, int holding, int light,
              int lightDepartures, int sites)
-    : airport_(std::move(airport)), wall_(std::move(wallSeconds)), start_(wall_())
+    : airport_(std::move(airport)), wall_(std::move(wallSeconds)), start_(wall_()), fields_(std::max(1, sites))
 {
     int index = 0;
-    const int fields = std::max(1, sites);
+    const int fields = fields_;
     // Each field holds a scene of its own with its share of the role's planes.
     const int perField = (std::max(0, aircraftPerRole) + fields - 1) / fields;
     for (int role = 0; role < 6; ++role) {
         for (int k = 0; k < aircraftPerRole; ++k) {
             if (role == 0 || fields == 1) {
-                planes_.push_back({role, index++, roleSeconds(role) * k / std::max(1, aircraftPerRole)});
+                const bool arrival = role == 0 && fields == 1;
+                const double phase = roleSeconds(role, fields == 1) * k / std::max(1, aircraftPerRole);
+                // An arrival's touchdown comes kArrivalOffsetSeconds after a landing's (the first
+                // landing's is kFinalSeconds into the scene); the first arrival is on its approach.
+                const double arrivalPhase =
+                    std::fmod(kArrivalSeconds - kLandingSeconds - kArrivalOffsetSeconds, kLandingSeconds);
+                planes_.push_back({role, index++, arrival ? phase + arrivalPhase : phase});
                 continue;
             }
             const int field = k % fields, j = k / fields;
             const int onField = (aircraftPerRole - field + fields - 1) / fields;
-            Plane p{role, index++, roleSeconds(role) * j / onField};
+            Plane p{role, index++, roleSeconds(role, false) * j / onField};
             p.site = field;
             p.place = role * perField + j;
             planes_.push_back(p);
@@ -167,6 +201,13 @@ void Scene::addApproachesLosingFixes(int count, double lastFixFt, double kt)
 }
 
 double Scene::lostFixesPathSeconds() const { return kLostFixedNm / lostKt_ * 3600.0; }
+
+void Scene::addGroundScenes()
+{
+    int index = static_cast<int>(planes_.size());
+    for (int k = 0; k < 4; ++k) planes_.push_back({kTaxiwayRole, index++, 0.0, k});
+    for (int k = 0; k < 4; ++k) planes_.push_back({kQueueRole, index++, 0.0, k});
+}
 
 Scene::SitePoint Scene::siteOrigin(int site) const
 {
@@ -217,31 +258,27 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     const bool spread = p.place >= 0;  // one of several fields
     const int place = spread ? p.place : p.index;  // its number on its field's paths
     const double rwy = airport_.runwayHeadingDeg;
-    const double cycle = roleSeconds(p.role);
+    const bool alone = fields_ == 1;  // the airport alone, no fields round it
+    const double cycle = roleSeconds(p.role, alone);
     const double since = t - start_ + p.phase;
     // A parked, holding or light aircraft stays one flight; every other role starts a new flight each round.
     const bool lightDeparture = p.role == kLightRole && p.departure >= 0;
-    const bool oneFlight =
-        p.role == 3 || p.role == kHoldingRole || (p.role == kLightRole && !lightDeparture);
+    // On the airport alone a taxiing plane stays one flight too: its lap ends where
+    // the next begins, and a feed hands no path from one aircraft to another.
+    const bool oneFlight = p.role == 3 || p.role == kHoldingRole || (p.role == kLightRole && !lightDeparture) ||
+                           (p.role == 2 && alone);
     const double roundSeconds = lightDeparture           ? kLightDepartureSeconds
                                 : p.role == kLostRole ? lostFixesPathSeconds() + kLostRoundExtraSeconds
                                                       : cycle;
     long round = oneFlight ? 0 : static_cast<long>(std::floor(since / roundSeconds));
     if (lightDeparture) round = std::max(round, 0L);  // before its first round it waits on the strip
-    const double s = since - static_cast<double>(round) * roundSeconds;  // seconds into the round
+    const double intoRound = since - static_cast<double>(round) * roundSeconds;
+    const double s = intoRound;  // seconds into the round
     const double elev = airport_.elevationFt;
     Point pos = ap;
     double alt = 0, gs = 0, track = rwy, vrate = 0, roll = 0;
     std::optional<double> heading;  // the nose's true heading; none: along the track
     switch (p.role) {
-    case 0: {  // approach: 20 nm out to 3 nm out at 160 kt on a 3 degree path
-        const double dist = kApproachFromNm - s * kApproachKt / 3600.0;
-        pos = offset(ap, rwy + 180.0, dist);
-        alt = elev + dist * kFeetPerNmOnFinal;
-        gs = kApproachKt;
-        vrate = -kFeetPerNmOnFinal * kApproachKt / 60.0;
-        break;
-    }
     case kLostRole: {  // an approach on the 3-degree path whose fixes end `lostLastFixFt_` above the runway
         if (s > lostFixesPathSeconds()) return nullptr;
         const double dist = lostLastFixFt_ / kFeetPerNmOnFinal + kLostFixedNm - s * lostKt_ / 3600.0;
@@ -251,7 +288,21 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         vrate = -kFeetPerNmOnFinal * lostKt_ / 60.0;
         break;
     }
+    case 0:
+        if (!alone || s < kArrivalSeconds - kLandingSeconds) {
+            // approach: 20 nm out (alone: farther) to 3 nm out at 160 kt on a 3 degree path
+            const double dist = (alone ? kArrivalFromNm : kApproachFromNm) - s * kApproachKt / 3600.0;
+            pos = offset(ap, rwy + 180.0, dist);
+            alt = elev + dist * kFeetPerNmOnFinal;
+            gs = kApproachKt;
+            vrate = -kFeetPerNmOnFinal * kApproachKt / 60.0;
+            break;
+        }
+        [[fallthrough]];
     case 1: {  // landing: 3 nm out to touchdown at the airport, the roll-out along the runway, off it to a stop
+        // An arrival (an approach flown on to land) is as far into its landing as it is past its approach.
+        const bool arrival = p.role == 0;
+        const double s = arrival ? intoRound - (kArrivalSeconds - kLandingSeconds) : intoRound;
         if (s < kFinalSeconds) {
             const double dist = kApproachToNm - s * kFinalKt / 3600.0;
             pos = offset(ap, rwy + 180.0, dist);
@@ -262,7 +313,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
             const double v = s - kFinalSeconds;
             pos = offset(ap, rwy, rollOutNm(v));
             gs = kFinalKt - kRollDecel * std::min(v, kRollSecondsToEnd);
-            const double rollOn = kRollOnSeconds * (place % 3);
+            const double rollOn = kRollOnSeconds * (place % 3) + (arrival ? kArrivalRollOnSeconds : 0.0);
             pos = offset(pos, rwy, kRollEndKt * std::clamp(v - kRollSecondsToEnd, 0.0, rollOn) / 3600.0);
             const double w = v - kRollSecondsToEnd - rollOn;  // seconds into the turn-off
             if (w > 0) {
@@ -283,7 +334,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     }
     case 2: {  // taxiing round a circle of 0.6 nm radius at 15 kt, clockwise
         // Spread over fields, a smaller circle beside the field, clear of its runway.
-        const Point centre = spread ? offset(ap, rwy - 90.0, kSpreadTaxiOffNm) : ap;
+        const Point centre = spread ? offset(ap, rwy - 90.0, kSpreadTaxiOffNm) : offset(ap, rwy + 90.0, kTaxiOffNm);
         const double radiusNm = spread ? kSpreadTaxiRadiusNm : kTaxiRadiusNm;
         const double around = s * kTaxiKt / 3600.0 / radiusNm / kDeg + 90.0 * place;
         pos = offset(centre, around, radiusNm);
@@ -292,8 +343,10 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         break;
     }
     case 3: {  // parked at its stand
-        pos = offset(ap, 40.0 * place, 0.4 + (spread ? 0.035 : 0.05) * (place % 5));
-        track = wrap360(40.0 * place + 180.0);
+        const double out = 0.4 + (spread ? 0.035 : 0.05) * (place % 5);
+        const double bearing = standBearingClearOfRunway(40.0 * place, out, rwy);
+        pos = offset(ap, bearing, out);
+        track = wrap360(bearing + 180.0);
         gs = 0;
         break;
     }
@@ -359,10 +412,49 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         }
         break;
     }
+    case kTaxiwayRole: {  // along its taxiway at 15 kt, the other of its pair coming the other way, then standing
+        const int pair = p.nth / 2, side = p.nth % 2;
+        const Point base = offset(offset(ap, rwy + 90.0, kGroundScenesOffNm), rwy + 90.0, 0.4 * pair);
+        const double nm = std::min(s * kTaxiwayKt / 3600.0, kTaxiwayNm);
+        gs = s * kTaxiwayKt / 3600.0 < kTaxiwayNm ? kTaxiwayKt : 0;
+        if (side == 0) {
+            pos = offset(base, rwy, nm);
+            track = rwy;
+        } else {
+            const Point far = offset(offset(base, rwy, kTaxiwayNm), rwy + 90.0, kTaxiwaySpacingM[pair] / 1852.0);
+            pos = offset(far, rwy + 180.0, nm);
+            track = wrap360(rwy + 180.0);
+        }
+        break;
+    }
+    case kQueueRole: {  // in trail to the holding point, braking to its place in the queue
+        const int q = p.nth;
+        double stopBehindM = 0;
+        for (int k = 0; k < q; ++k) stopBehindM += kQueueLengthM + kQueueGapM[k % 3];
+        const double startBehindM = kQueueStartNm * 1852.0 + q * kQueueTrailM;
+        const double v = kQueueKt * 1852.0 / 3600.0, a = kQueueBrakeKtps * 1852.0 / 3600.0;
+        const double toStopM = startBehindM - stopBehindM, brakeM = v * v / (2 * a), brakeS = kQueueKt / kQueueBrakeKtps;
+        const double cruiseS = (toStopM - brakeM) / v;
+        double done = toStopM;
+        gs = 0;
+        if (s < cruiseS) {
+            done = v * s;
+            gs = kQueueKt;
+        } else if (s < cruiseS + brakeS) {
+            const double u = s - cruiseS;
+            done = v * cruiseS + v * u - a * u * u / 2;
+            gs = kQueueKt - kQueueBrakeKtps * u;
+        }
+        const Point hold = offset(offset(offset(ap, rwy + 90.0, kGroundScenesOffNm), rwy + 90.0, kQueueOffNm), rwy,
+                                  kTaxiwayNm);
+        pos = offset(hold, rwy + 180.0, (startBehindM - done) / 1852.0);
+        track = rwy;
+        break;
+    }
     default: {  // departure: the take-off roll, a straight climb, a right turn of 80 degrees, straight on
         // Spread over fields, the roll starts short of the field and lifts off
         // before its stands: it never rolls where the field's landings roll.
-        const Point start = spread ? offset(ap, rwy + 180.0, kSpreadDepartureBackNm) : ap;
+        const Point start = spread ? offset(ap, rwy + 180.0, kSpreadDepartureBackNm) : offset(ap, rwy, kDepartureAlongNm);
         if (s < kRollSeconds) {
             gs = kRollStartKt + s * kRollAccel;
             pos = offset(start, rwy, (kRollStartKt * s + kRollAccel / 2 * s * s) / 3600.0);
@@ -420,7 +512,10 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     const double pressureFt = (qnhAt(t) - 1013) * 30.0;
     e[4] = alt > 0 ? alt - pressureFt : 0;
     e[5] = gs;
-    e[8] = light ? kLightTypes[p.nth % 3] : kTypes[i % 6];
+    e[8] = light ? kLightTypes[p.nth % 3]
+           : p.role == kTaxiwayRole ? kTaxiwayTypes[p.nth % 4]
+           : p.role == kQueueRole   ? "A320"
+                                    : kTypes[i % 6];
     e[9] = reg;
     e[10] = std::floor(t * 10.0) / 10.0;
     e[11] = inbound ? kOthers[i % 6] : airport_.icao;

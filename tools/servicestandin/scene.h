@@ -6,6 +6,11 @@
 // and each round of a plane's path is a new flight (hex id and callsign; the
 // round under way when the scene is made keeps the plane's own). A parked or a
 // holding plane stays one flight.
+// On the airport alone (one site) the scene serves what a real feed could: an
+// approach flies on to land as the same flight, its touchdowns between the
+// landings'; a taxiing plane stays one flight on a circle beside the field,
+// clear of the runway; departures roll from past the landings' turn-offs; and
+// no stand lies within 150 m of the runway's line, ahead or behind.
 
 #include <functional>
 #include <optional>
@@ -62,6 +67,12 @@ public:
     void addApproachesLosingFixes(int count, double lastFixFt, double kt);
     // The seconds from a lost-fixes approach's first fix to its last.
     double lostFixesPathSeconds() const;
+    // Adds the ground scenes beside the airport (before the scene is shared):
+    // two pairs passing each other on parallel taxiways, two B777-300ER 76 m
+    // apart and an A320 and a B737-800 44 m apart, at 15 kt; and four A320s
+    // taxiing in trail to a holding point, to a queue 45, 58 and 70 m nose to
+    // tail. Each round (180 s, 300 s) a new flight of each.
+    void addGroundScenes();
 
     Reply answer(const Request& r, int rrl, int wrrl) const;
 
@@ -89,7 +100,8 @@ public:
 private:
     struct Plane {
         int role;  // 0 approach, 1 landing, 2 taxi, 3 parked, 4 pushback, 5 departure, 6 holding, 7 light,
-                   // 8 an approach that loses its fixes
+                   // 8 an approach that loses its fixes, 9 on a parallel taxiway,
+                   // 10 in a queue at a holding point
         int index;
         double phase;  // seconds into its round at the scene's start
         int nth = 0;   // a light plane's number among them
@@ -112,6 +124,7 @@ private:
     double lostLastFixFt_ = 900.0;  // the approaches that lose their fixes
     double lostKt_ = 140.0;
     std::optional<int> qnh_;
+    int fields_ = 1;  // 1: the airport alone
 };
 
 }  // namespace standin

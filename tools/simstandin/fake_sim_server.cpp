@@ -549,6 +549,7 @@ void FakeSimServer::clearTracks()
     tracks_.clear();
     trackOf_.clear();
     frameTimes_.clear();
+    userPlaces_.clear();
 }
 
 void FakeSimServer::restartTracks()
@@ -557,6 +558,7 @@ void FakeSimServer::restartTracks()
     tracks_.clear();
     trackOf_.clear();
     frameTimes_.clear();
+    userPlaces_.clear();
     options_.recordTracks = true;
     const double now = trackClockSeconds();
     constexpr double toDeg = 180.0 / 3.14159265358979323846;
@@ -615,6 +617,10 @@ bool FakeSimServer::writeTracks(const std::string& path, double servedTopKt) con
     // stand-in's record, on the wall clock) are placed on the tracks' by it.
     out << vr::format("#clock,{:.4f}\n", platform::wallSeconds() - trackClockSeconds());
     out << motionjudge::streamsCsv(judgeStreams(all, servedTopKt, frameTimes()), creationTimes(all));
+    {
+        std::lock_guard lock(mutex_);
+        out << motionjudge::userPlacesCsv(userPlaces_);
+    }
     return static_cast<bool>(out);
 }
 
@@ -665,6 +671,9 @@ void FakeSimServer::setUser(const UserAircraft& user)
 {
     std::lock_guard lock(mutex_);
     user_ = user;
+    const double now = trackClockSeconds();
+    if (options_.recordTracks && (userPlaces_.empty() || now - userPlaces_.back().t >= 1.0))
+        userPlaces_.push_back({now, user.state.latitude, user.state.longitude, user.state.altitude});
 }
 
 std::vector<AiObject> FakeSimServer::aiObjects() const

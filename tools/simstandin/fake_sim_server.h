@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "motion_judge.h"
+#include "presence.h"
 #include "platform/net.h"
 #include "simlink/sim_definitions.h"
 #include "simstandin/sim_messages.h"
@@ -257,6 +258,9 @@ private:
     std::vector<ObjectTrack> tracks_;
     std::map<std::uint32_t, std::size_t> trackOf_;  // object id -> its (latest) track
     std::vector<double> frameTimes_;
+    // Where the user aircraft was, once a second while tracks are kept (the
+    // record's "#user" rows: what is in view of it).
+    std::vector<motionjudge::UserPlace> userPlaces_;
 };
 
 // The tracks as the motion judge's streams: the creation's place first, then
