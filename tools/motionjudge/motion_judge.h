@@ -33,6 +33,16 @@
 //               (any served within 2 s of the feed's moment there)
 //   lag         in the air: how long after the feed was there it is there
 //
+// A stall of the machine (every thread of it, or the CPU one of the program's
+// threads waits on, descheduled for a while) is not the program's: the
+// simulator stalls with the machine on a user's computer. Where the recording
+// carries the stalls (the simulator stand-in's own frames sent late against
+// its schedule, and its probe threads, one a CPU, woken late), a late update,
+// a speed, a climb or an acceleration measured across one, a hang or a
+// creation spacing that spans one, which would be out of its bound, is
+// excused and counted, not charged. A program that holds up its own threads
+// (a slow call on the tick path) stalls no probe: it is still caught.
+//
 // and, over creations, the smallest time between two (spacing), and over all
 // aircraft on the ground at once, how far two of them come inside the sum of
 // their half wingspans while either moves (groundSep). Each figure keeps its
@@ -80,6 +90,16 @@ struct Fed {
     bool airborne = false;
 };
 
+// A stall of the machine, on the receiver's clock: from when a probe (or the
+// simulator's frame) was due to when it ran.
+struct Stall {
+    double from = 0.0;
+    double to = 0.0;
+};
+
+// The stalls in time order, those that overlap or touch made one.
+std::vector<Stall> mergeStalls(std::vector<Stall> stalls);
+
 // Everything known of one AI object.
 struct Stream {
     std::string name;           // "<object id> <callsign>" from the simulator stand-in
@@ -96,6 +116,10 @@ struct Stream {
     // When the simulator sent each frame, on the receiver's clock, in order
     // (shared by the streams of one recording); none: frames by the frame time.
     std::shared_ptr<const std::vector<double>> frameTimes;
+    // The stalls of the machine while it was recorded (shared by the streams of
+    // one recording, merged: mergeStalls); none: the machine was not watched,
+    // nothing is excused.
+    std::shared_ptr<const std::vector<Stall>> stalls;
 };
 
 // Half the wingspan (m) of the aircraft type a model's title names ("A320",
@@ -130,6 +154,10 @@ struct Bounds {
     double lagS = 40.0;             // the play-out delay (30 s) + 10 s
     double matchNm = 0.25;          // a place of the feed this near is where it is
     double halfSpanM = 18.0;        // a narrow-body's, for a title of no known type
+    // How long after a stall of the machine ends its mark still shows: the
+    // frame sent at its end and the next, while the program and the simulator
+    // catch up with the time the stall took.
+    double stallReachS = 2.0 / 30.0;
 };
 
 // A property's worst value over a stream (or over several: `worse`).
@@ -167,6 +195,17 @@ struct Verdict {
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;
+    // The machine's stalls (of the recording: add keeps the larger), and the
+    // measures out of their bound that came across one and were excused, in
+    // all and by property.
+    bool stallsWatched = false;
+    std::size_t stalls = 0;
+    double longestStallS = 0.0, stalledS = 0.0;
+    std::size_t excused = 0;
+    std::vector<std::pair<std::string, std::size_t>> excusedBy;
+    void excuse(const char* property, std::size_t n = 1);
+    // "the machine's stalls: ..., N measure(s) out of bound across one excused (frames n, ...)".
+    std::string stallLine() const;
 
     std::vector<const Figure*> figures() const;
     bool pass() const;
@@ -199,19 +238,19 @@ struct PendingCheck {
     std::vector<std::string> runs;
     const char* fault;  // what the program still does
 };
-inline const std::vector<PendingCheck> notYetAsserted = {
-    {"frames", {"e2e"},
-     "the end-to-end run goes at ten times real time, a frame in 3.3 ms: beside the test suite 0.3-1.1 % of its "
-     "moving updates come two frames after the one before (the whole fleet at once, 10-13 ms late in real time, "
-     "with no tick running long: the threads between a frame and its positions waiting for a CPU)"},
-};
+inline const std::vector<PendingCheck> notYetAsserted = {};
+
+// Whether a stall of the machine (or the frames its mark reaches after it,
+// b.stallReachS) falls between t0 and t1 of the stream's clock.
+bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b = {});
 
 // Judges one stream. Figures are "over" their bound by how much the measure
 // exceeds its allowance (negative: within it), except crab, accel, level, jump.
 Verdict judgeStream(const Stream& s, const Bounds& b = {});
-// Judges every stream and the creation times (s, any order) together.
+// Judges every stream and the creation times (s, any order) together. The
+// stalls of the machine for the creations: `stalls`, else the first stream's.
 Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& creationTimes,
-                 const Bounds& b = {});
+                 const Bounds& b = {}, std::shared_ptr<const std::vector<Stall>> stalls = nullptr);
 
 // Great-circle distance (nm) and initial bearing (degrees, [0, 360)) on a
 // sphere of the earth's mean radius: the observer's own geometry.
@@ -221,7 +260,8 @@ double bearingDeg(double lat1, double lon1, double lat2, double lon2);
 // Reads and writes streams as CSV: "object,t,lat,lon,alt_ft,heading_deg,speed_kt,vs_ftps"
 // rows, with "#ground,object,ft,below_ft,top_kt" rows for the ground, "#created,t",
 // "#served,object,t,alt_ft,gs_kt,airborne", "#title,object,title", "#removed,object,t"
-// rows, with "#frame,t" rows for the frames the simulator sent. The feed comes as "#feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne" rows
+// rows, with "#frame,t" rows for the frames the simulator sent, and "#stall,from,to" rows
+// for the machine's stalls after a "#stalls-watched" row (the machine was watched). The feed comes as "#feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne" rows
 // (the service stand-in's --record) with a "#clock,wall_s_at_0" row (the simulator
 // stand-in's) that puts its times on the receiver's clock; a stream takes the feed of
 // its callsign (its name after the object id). Either may come first (the texts of
