@@ -492,6 +492,34 @@ TEST(MotionJudge, AHangAcrossAStallIsExcused)
     }
 }
 
+// A take-off roll gaining 7 kt/s (bound 6): a stall that touches a few updates
+// of a window leaves the rest to measure the change of speed by, and it is
+// still charged; stalls over most of every window leave nothing to tell.
+TEST(MotionJudge, AnAccelerationIsMeasuredAgainWithoutWhatAStallTouched)
+{
+    struct Row {
+        const char* name;
+        double everyS;  // a stall of 50 ms this often
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"a stall every 2 s", 2.0, "accel"},
+        {"a stall every 0.06 s: the machine stalled most of the time", 0.06, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 40.0;
+        m.speedKt = [](double t) { return std::min(160.0, 7.0 * t); };
+        Stream s = lf_quantized(lf_fly(m));
+        std::vector<motionjudge::Stall> stalls;
+        for (double t = 0.3; t < 40.0; t += row.everyS) stalls.push_back({t, t + 0.05});
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(motionjudge::mergeStalls(stalls));
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
 TEST(MotionJudge, StallsMerge)
 {
     using motionjudge::Stall;

@@ -107,13 +107,21 @@ struct Windows {
     // carries three ticks of motion or four: the two ends alone swing by a tick
     // (about 1 % of the speed) from one window to the next, the fit far less.
     // A change of speed that lasts a good part of the window still shows.
-    double fittedKt(std::size_t i, std::size_t j) const
+    // Clear of stalls: through the updates no stall of the machine touched
+    // (NaN: fewer than three such updates, or than three in four of the
+    // window's: too few left to tell a change of speed from a fit's swing).
+    double fittedKt(std::size_t i, std::size_t j, bool clearOfStalls = false) const
     {
         const Seen& o = s.seen[i];
         const double lonScale = std::cos(o.latitude * lf_rad);
-        const auto count = static_cast<double>(j - i + 1);
+        const auto kept = [&](std::size_t k) { return !clearOfStalls || !lf_stalled(s, b, s.seen[k].t, s.seen[k].t); };
+        std::size_t n = 0;
+        for (std::size_t k = i; k <= j; ++k) n += kept(k) ? 1 : 0;
+        if (n < 3 || n * 4 < (j - i + 1) * 3) return std::nan("");
+        const auto count = static_cast<double>(n);
         double mt = 0.0, mx = 0.0, my = 0.0;
         for (std::size_t k = i; k <= j; ++k) {
+            if (!kept(k)) continue;
             mt += s.seen[k].t - o.t;
             mx += (s.seen[k].longitude - o.longitude) * lonScale;
             my += s.seen[k].latitude - o.latitude;
@@ -123,6 +131,7 @@ struct Windows {
         my /= count;
         double tt = 0.0, tx = 0.0, ty = 0.0;
         for (std::size_t k = i; k <= j; ++k) {
+            if (!kept(k)) continue;
             const double dt = s.seen[k].t - o.t - mt;
             tt += dt * dt;
             tx += dt * ((s.seen[k].longitude - o.longitude) * lonScale - mx);
@@ -186,9 +195,19 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
                 const double from = w.fittedKt(i, j);
                 const double next = w.fittedKt(j, k);
                 const double gap = (w.duration(j, k) + w.duration(i, j)) / 2.0;
-                lf_takeUnlessStalled(v, v.accel, lf_stalled(s, b, t, s.seen[k].t), std::abs(next - from) / gap,
-                                     b.groundAccelKtps, t, s.name,
-                                     vr::format("{:.1f} -> {:.1f} kt in {:.2f} s", from, next, gap));
+                const double accel = std::abs(next - from) / gap;
+                // Across a stall: the change measured again through the updates
+                // the stall left alone; still out of bound, it is the program's.
+                const bool stalled = accel > b.groundAccelKtps && lf_stalled(s, b, t, s.seen[k].t);
+                const double clearFrom = stalled ? w.fittedKt(i, j, true) : from;
+                const double clearNext = stalled ? w.fittedKt(j, k, true) : next;
+                const double clear = std::abs(clearNext - clearFrom) / gap;
+                if (stalled && !(clear > b.groundAccelKtps))  // NaN too: nothing left to measure
+                    lf_takeUnlessStalled(v, v.accel, true, accel, b.groundAccelKtps, t, s.name, "");
+                else
+                    v.accel.take(clear, b.groundAccelKtps, t, s.name,
+                                 vr::format("{:.1f} -> {:.1f} kt in {:.2f} s{}", clearFrom, clearNext, gap,
+                                            stalled ? " (the updates a stall of the machine touched left out)" : ""));
             }
         } else if (w.allAir(i, j)) {
             const double allowed = b.airSpeedShare * shown + b.airSpeedPlusKt;
@@ -630,7 +649,9 @@ void Verdict::add(const Verdict& other)
     stallsWatched = stallsWatched || other.stallsWatched;
     stalls = std::max(stalls, other.stalls);
     longestStallS = std::max(longestStallS, other.longestStallS);
-    stalledS = std::max(stalledS, other.stalledS);
+    spanFrom = std::min(spanFrom, other.spanFrom);
+    spanTo = std::max(spanTo, other.spanTo);
+    if (!stallRecord) stallRecord = other.stallRecord;
     for (const auto& [name, n] : other.excusedBy) excuse(name.c_str(), n);
     groundDepartures += other.groundDepartures;
     landingsToAStop += other.landingsToAStop;
@@ -659,13 +680,21 @@ std::string Verdict::table(const std::string& title) const
 std::string Verdict::stallLine() const
 {
     if (!stallsWatched) return "the machine's stalls: not recorded (nothing excused)";
-    std::string out = vr::format("the machine's stalls: {}, the longest {:.3f} s, {:.2f} s in all; {} measure(s) out "
-                                 "of bound across one excused",
-                                 stalls, longestStallS, stalledS, excused);
+    std::string out = vr::format("the machine's stalls: {}, the longest {:.3f} s, {:.0f} % of the run's time; {} "
+                                 "measure(s) out of bound across one excused",
+                                 stalls, longestStallS, 100.0 * stalledShare(), excused);
     for (std::size_t k = 0; k < excusedBy.size(); ++k)
         out += vr::format("{}{} {}", k == 0 ? " (" : ", ", excusedBy[k].first, excusedBy[k].second);
     if (!excusedBy.empty()) out += ")";
     return out;
+}
+
+double Verdict::stalledShare() const
+{
+    if (!stallRecord || spanTo <= spanFrom) return 0.0;
+    double in = 0.0;
+    for (const Stall& x : *stallRecord) in += std::max(0.0, std::min(x.to, spanTo) - std::max(x.from, spanFrom));
+    return in / (spanTo - spanFrom);
 }
 
 namespace {
@@ -674,10 +703,8 @@ void lf_countStalls(const std::shared_ptr<const std::vector<Stall>>& stalls, Ver
     if (!stalls) return;
     v.stallsWatched = true;
     v.stalls = stalls->size();
-    for (const Stall& x : *stalls) {
-        v.longestStallS = std::max(v.longestStallS, x.to - x.from);
-        v.stalledS += x.to - x.from;
-    }
+    v.stallRecord = stalls;
+    for (const Stall& x : *stalls) v.longestStallS = std::max(v.longestStallS, x.to - x.from);
 }
 }  // namespace
 
@@ -685,6 +712,10 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
 {
     Verdict v;
     lf_countStalls(s.stalls, v);
+    if (!s.seen.empty()) {
+        v.spanFrom = s.seen.front().t;
+        v.spanTo = s.seen.back().t;
+    }
     const Windows w(s, b);
     lf_judgeWindows(w, s, b, v);
     lf_judgeLevel(w, s, b, v);

@@ -200,7 +200,13 @@ struct Verdict {
     // all and by property.
     bool stallsWatched = false;
     std::size_t stalls = 0;
-    double longestStallS = 0.0, stalledS = 0.0;
+    double longestStallS = 0.0;
+    // The time the judged updates span (the first to the last, over all
+    // streams), and the stalls' share of it: how much of the run was judged
+    // with the machine running.
+    double spanFrom = 1e300, spanTo = -1e300;
+    std::shared_ptr<const std::vector<Stall>> stallRecord;
+    double stalledShare() const;
     std::size_t excused = 0;
     std::vector<std::pair<std::string, std::size_t>> excusedBy;
     void excuse(const char* property, std::size_t n = 1);
