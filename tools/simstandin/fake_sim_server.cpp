@@ -125,8 +125,10 @@ bool FakeSimServer::start()
     }
     thread_ = std::thread([this] { serve(); });
     if (options_.probeStalls && !probe_) {
-        // Half a frame of the simulator's late is a stall: an update a frame late may follow it.
-        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 60.0, 0});
+        // A third of the simulator's frame late is a stall: a frame's answer crosses three
+        // threads (the frame sent, the program's thread that takes it, the reader here),
+        // and three such waits make an update a frame late.
+        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 90.0, 0});
         probe_->start();
     }
     return true;

@@ -46,7 +46,7 @@ void lf_usage()
         "in the world, how many moved since the line before, and the packets received.\n"
         "--record FILE writes, when it ends, every AI aircraft's creation and position stream\n"
         "with time stamps, when each frame was sent, and the machine's stalls (a probe thread a\n"
-        "CPU woken more than half a frame late, a frame sent that late), for the motion judge:\n"
+        "CPU woken more than a third of a frame late, a frame sent that late), for the motion judge:\n"
         "vrmt-motiontrace --judge-file FILE.\n"
         "--record-window keeps no positions until the signal USR1, and on each USR1 starts\n"
         "the record anew (the aircraft already there start where they are then): a record\n"

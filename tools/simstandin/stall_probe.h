@@ -25,7 +25,7 @@ class StallProbe {
 public:
     struct Options {
         double periodS = 1.0 / 120.0;  // a quarter of the simulator's frame
-        double lateS = 1.0 / 60.0;     // half a frame
+        double lateS = 1.0 / 90.0;     // a third of a frame
         unsigned threads = 0;          // 0: one a CPU
     };
     explicit StallProbe(Options options);
