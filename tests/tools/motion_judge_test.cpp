@@ -428,6 +428,7 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
         bool stalled;         // any stall recorded
         const char* failed;
         bool excused;         // some measure excused
+        double stallS = 0.0;  // each stall this long from where it starts (0: as the hold)
     };
     const std::vector<Row> rows = {
         {"the program held up 0.4 s every 10 s, the machine not watched", 0.4, 0.0, false, false,
@@ -442,6 +443,8 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
          true, "", true},
         {"held up a frame every 10 s, the machine quiet: 20 late of 6000", 0.034, 0.0, true, false, "frames",
          false},
+        {"the program held up 0.4 s every 10 s, the machine stalled 50 ms in each: too short for 0.4 s", 0.4, 0.0,
+         true, true, "frames", true, 0.05},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -453,7 +456,7 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
         std::vector<motionjudge::Stall> holds = lf_holdUp(s, 10.0, row.holdS);
         for (motionjudge::Stall& h : holds) {
             h.from += row.stallShiftS;
-            h.to += row.stallShiftS;
+            h.to = row.stallS > 0.0 ? h.from + row.stallS : h.to + row.stallShiftS;
         }
         if (row.watched)
             s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(
@@ -464,7 +467,7 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
         EXPECT_EQ(v.stallsWatched, row.watched);
         EXPECT_EQ(v.stalls, row.stalled ? holds.size() : 0u);
         if (row.stalled) {
-            EXPECT_NEAR(v.longestStallS, row.holdS, 1e-9);
+            EXPECT_NEAR(v.longestStallS, row.stallS > 0.0 ? row.stallS : row.holdS, 1e-9);
         }
     }
 }

@@ -36,6 +36,30 @@ bool lf_stalled(const Stream& s, const Bounds& b, double t0, double t1)
     return it != st.end() && it->from <= t1;
 }
 
+// The longest stall of the machine between t0 and t1 (0: none). A frame's
+// answer crosses three threads (the simulator's frame, the program's thread
+// that takes it, the simulator's reader): a stall of each of them adds at
+// most its length, so a delay longer than a frame and three times the
+// longest stall near it is not the machine's.
+double lf_longestStall(const Stream& s, const Bounds& b, double t0, double t1)
+{
+    if (!s.stalls) return 0.0;
+    const std::vector<Stall>& st = *s.stalls;
+    double longest = 0.0;
+    for (auto it = std::lower_bound(st.begin(), st.end(), t0 - b.stallReachS,
+                                    [](const Stall& x, double t) { return x.to < t; });
+         it != st.end() && it->from <= t1; ++it)
+        longest = std::max(longest, it->to - it->from);
+    return longest;
+}
+
+// Whether a stall near a delay of `delayS` beyond what is normal explains it.
+bool lf_stallExplains(const Stream& s, const Bounds& b, double t0, double t1, double delayS)
+{
+    const double longest = lf_longestStall(s, b, t0, t1);
+    return longest > 0.0 && 3.0 * longest + b.frameS >= delayS;
+}
+
 // A measure out of its bound across a stall of the machine is excused (counted,
 // not charged); any other is taken by its figure.
 void lf_takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double limit, double t,
@@ -297,7 +321,8 @@ void lf_judgeHang(const Stream& s, const Bounds& b, Verdict& v)
     const double kt = distanceNm(x[k].latitude, x[k].longitude, x[e].latitude, x[e].longitude) / dt * 3600.0;
     if (kt <= b.hangMovingKt) return;  // a start from rest: it stood where it was made
     const double hang = x[k].t - x.front().t;
-    lf_takeUnlessStalled(v, v.hang, lf_stalled(s, b, x.front().t, x[k].t), hang, b.hangS, x.front().t, s.name,
+    lf_takeUnlessStalled(v, v.hang, lf_stallExplains(s, b, x.front().t, x[k].t, hang - b.frameS), hang, b.hangS,
+                         x.front().t, s.name,
                          vr::format("first moved {:.2f} s after its creation, then {:.0f} kt", hang, kt));
 }
 
@@ -326,7 +351,8 @@ void lf_judgeFrames(const Stream& s, const Bounds& b, Verdict& v)
         ++moving;
         const double gap = x[k].t - x[k - 1].t;
         if (lf_framesBetween(s, b, x[k - 1].t, x[k].t) < 2.0) continue;
-        if (lf_stalled(s, b, x[k - 1].t, x[k].t)) {
+        // A frame late at least: a stall must explain the time beyond the frame.
+        if (lf_stallExplains(s, b, x[k - 1].t, x[k].t, gap - b.frameS)) {
             ++excused;
             continue;
         }
@@ -754,7 +780,7 @@ Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& 
         f.bound = b.spacingS;
         // A creation read late (the machine stalled after the program sent it)
         // comes closer to the next: a stall within the spacing before the later one.
-        if (gap < b.spacingS - 1e-6 && lf_stalled(watch, b, t[i] - b.spacingS, t[i])) {
+        if (gap < b.spacingS - 1e-6 && lf_stallExplains(watch, b, t[i] - b.spacingS, t[i], b.spacingS - gap)) {
             stalled.excuse("spacing");
             continue;
         }
