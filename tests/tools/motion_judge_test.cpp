@@ -445,6 +445,8 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
          false},
         {"the program held up 0.4 s every 10 s, the machine stalled 50 ms in each: too short for 0.4 s", 0.4, 0.0,
          true, true, "frames", true, 0.05},
+        {"the program held up 0.4 s every 10 s, the machine stalled 5 ms in each: too short for either", 0.4, 0.0,
+         true, true, "airSpeed, frames", false, 0.005},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -60,6 +60,15 @@ bool lf_stallExplains(const Stream& s, const Bounds& b, double t0, double t1, do
     return longest > 0.0 && 3.0 * longest + b.frameS >= delayS;
 }
 
+// How far (a share of it) a speed measured over `durationS` may be off when
+// its ends were held up by a stall of `longestS` on each of the three threads
+// and a frame besides: unbounded when that is the whole window.
+double lf_stallSpeedShare(double longestS, double durationS, const Bounds& b)
+{
+    const double held = 3.0 * longestS + b.frameS;
+    return longestS <= 0.0 ? 0.0 : held >= durationS ? 1e300 : held / (durationS - held);
+}
+
 // A measure out of its bound across a stall of the machine is excused (counted,
 // not charged); any other is taken by its figure.
 void lf_takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double limit, double t,
@@ -187,10 +196,13 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
         const double t = s.seen[i].t;
         const double speed = w.trueKt(i, j);
         const double shown = w.shownKt(i, j);
-        const bool stalled = lf_stalled(s, b, t, s.seen[j].t);
+        // A speed out of its allowance by no more than a stall near it could
+        // have made it is excused.
+        const double share = lf_stallSpeedShare(lf_longestStall(s, b, t, s.seen[j].t), w.duration(i, j), b);
+        const auto explained = [share](double over, double of) { return over <= share * std::abs(of); };
         if (top > 0.0)
             lf_takeUnlessStalled(
-                v, v.race, stalled, speed - raceLimit, 0.0, t, s.name,
+                v, v.race, explained(speed - raceLimit, speed), speed - raceLimit, 0.0, t, s.name,
                 vr::format("{:.1f} kt over {:.1f} s, served top {:.1f} kt", speed, w.duration(i, j), top));
         if (w.allGround(i, j)) {
             // The speed told is negative while the tail leads (a push-back): the true
@@ -206,8 +218,9 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
             const double signedSpeed = speed > b.crabAboveKt ? (off > 90.0 ? -speed : speed) : speed;
             const double shownBy = speed > b.crabAboveKt ? shown : std::abs(shown);
             const double allowed = b.groundSpeedShare * std::abs(shown) + b.groundSpeedPlusKt;
-            lf_takeUnlessStalled(v, v.gndSpeed, stalled, std::abs(signedSpeed - shownBy) - allowed, 0.0, t, s.name,
-                                 vr::format("true {:.1f} kt, shown {:.1f} kt", signedSpeed, shown));
+            const double over = std::abs(signedSpeed - shownBy) - allowed;
+            lf_takeUnlessStalled(v, v.gndSpeed, explained(over, std::max(speed, std::abs(shown))), over, 0.0, t,
+                                 s.name, vr::format("true {:.1f} kt, shown {:.1f} kt", signedSpeed, shown));
             if (speed > b.crabAboveKt) {
                 const double crab = std::min(off, 180.0 - off);  // tail first: a push-back
                 v.crab.take(crab, b.crabDeg, t, s.name,
@@ -235,13 +248,15 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
             }
         } else if (w.allAir(i, j)) {
             const double allowed = b.airSpeedShare * shown + b.airSpeedPlusKt;
-            lf_takeUnlessStalled(v, v.airSpeed, stalled, std::abs(speed - shown) - allowed, 0.0, t, s.name,
-                                 vr::format("true {:.1f} kt, shown {:.1f} kt", speed, shown));
+            const double over = std::abs(speed - shown) - allowed;
+            lf_takeUnlessStalled(v, v.airSpeed, explained(over, std::max(speed, std::abs(shown))), over, 0.0, t,
+                                 s.name, vr::format("true {:.1f} kt, shown {:.1f} kt", speed, shown));
             const double seenFpm = (s.seen[j].altitudeFt - s.seen[i].altitudeFt) / w.duration(i, j) * 60.0;
             const double told = w.toldFpm(i, j);
-            lf_takeUnlessStalled(v, v.vs, stalled,
-                                 std::abs(told - seenFpm) - (b.verticalShare * std::abs(seenFpm) + b.verticalPlusFpm),
-                                 0.0, t, s.name, vr::format("told {:.0f} fpm, seen {:.0f} fpm", told, seenFpm));
+            const double vsOver =
+                std::abs(told - seenFpm) - (b.verticalShare * std::abs(seenFpm) + b.verticalPlusFpm);
+            lf_takeUnlessStalled(v, v.vs, explained(vsOver, std::max(std::abs(seenFpm), std::abs(told))), vsOver, 0.0, t,
+                                 s.name, vr::format("told {:.0f} fpm, seen {:.0f} fpm", told, seenFpm));
         }
     }
 }
