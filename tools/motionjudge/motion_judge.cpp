@@ -305,7 +305,13 @@ void lf_judgeVertical(const Stream& s, const Bounds& b, Verdict& v)
             if (std::abs(change) <= b.jumpFt) continue;
             const double dt = std::max(x[k].t - x[i].t, 1e-3);  // updates of one instant: a millisecond
             any = true;
-            lf_takeUnlessStalled(v, v.vjump, lf_stalled(s, b, x[i].t, x[k].t), std::abs(change) / dt * 60.0,
+            // A stall near it may have squeezed the time between the two by
+            // three times its length and a frame: within the bound over that
+            // time, the change is excused.
+            const double longest = lf_longestStall(s, b, x[i].t, x[k].t);
+            const bool explained =
+                longest > 0.0 && std::abs(change) / (dt + 3.0 * longest + b.frameS) * 60.0 <= b.jumpFpm;
+            lf_takeUnlessStalled(v, v.vjump, explained, std::abs(change) / dt * 60.0,
                                  b.jumpFpm, x[k].t, s.name,
                                  vr::format("{:+.0f} ft in {:.3f} s ({:.0f} -> {:.0f} ft)", change, x[k].t - x[i].t,
                                             x[i].altitudeFt, x[k].altitudeFt));
