@@ -497,10 +497,10 @@ TEST(MotionJudge, AHangAcrossAStallIsExcused)
     }
 }
 
-// A take-off roll gaining 7 kt/s (bound 6): a stall that touches a few updates
-// of a window leaves the rest to measure the change of speed by, and it is
-// still charged; stalls over most of every window leave nothing to tell.
-TEST(MotionJudge, AnAccelerationIsMeasuredAgainWithoutWhatAStallTouched)
+// A take-off roll gaining 7 kt/s (bound 6): a stall now and then leaves
+// windows no stall touched, where it is still charged; stalls over every
+// window leave nothing to tell.
+TEST(MotionJudge, AnAccelerationIsChargedWhereNoStallTouchedIt)
 {
     struct Row {
         const char* name;
@@ -508,7 +508,7 @@ TEST(MotionJudge, AnAccelerationIsMeasuredAgainWithoutWhatAStallTouched)
         const char* failed;
     };
     const std::vector<Row> rows = {
-        {"a stall every 2 s", 2.0, "accel"},
+        {"a stall every 5 s", 5.0, "accel"},
         {"a stall every 0.06 s: the machine stalled most of the time", 0.06, ""},
     };
     for (const Row& row : rows) {

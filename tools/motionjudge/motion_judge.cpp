@@ -140,21 +140,13 @@ struct Windows {
     // carries three ticks of motion or four: the two ends alone swing by a tick
     // (about 1 % of the speed) from one window to the next, the fit far less.
     // A change of speed that lasts a good part of the window still shows.
-    // Clear of stalls: through the updates no stall of the machine touched
-    // (NaN: fewer than three such updates, or than three in four of the
-    // window's: too few left to tell a change of speed from a fit's swing).
-    double fittedKt(std::size_t i, std::size_t j, bool clearOfStalls = false) const
+    double fittedKt(std::size_t i, std::size_t j) const
     {
         const Seen& o = s.seen[i];
         const double lonScale = std::cos(o.latitude * lf_rad);
-        const auto kept = [&](std::size_t k) { return !clearOfStalls || !lf_stalled(s, b, s.seen[k].t, s.seen[k].t); };
-        std::size_t n = 0;
-        for (std::size_t k = i; k <= j; ++k) n += kept(k) ? 1 : 0;
-        if (n < 3 || n * 4 < (j - i + 1) * 3) return std::nan("");
-        const auto count = static_cast<double>(n);
+        const auto count = static_cast<double>(j - i + 1);
         double mt = 0.0, mx = 0.0, my = 0.0;
         for (std::size_t k = i; k <= j; ++k) {
-            if (!kept(k)) continue;
             mt += s.seen[k].t - o.t;
             mx += (s.seen[k].longitude - o.longitude) * lonScale;
             my += s.seen[k].latitude - o.latitude;
@@ -164,7 +156,6 @@ struct Windows {
         my /= count;
         double tt = 0.0, tx = 0.0, ty = 0.0;
         for (std::size_t k = i; k <= j; ++k) {
-            if (!kept(k)) continue;
             const double dt = s.seen[k].t - o.t - mt;
             tt += dt * dt;
             tx += dt * ((s.seen[k].longitude - o.longitude) * lonScale - mx);
@@ -232,19 +223,15 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
                 const double from = w.fittedKt(i, j);
                 const double next = w.fittedKt(j, k);
                 const double gap = (w.duration(j, k) + w.duration(i, j)) / 2.0;
-                const double accel = std::abs(next - from) / gap;
-                // Across a stall: the change measured again through the updates
-                // the stall left alone; still out of bound, it is the program's.
-                const bool stalled = accel > b.groundAccelKtps && lf_stalled(s, b, t, s.seen[k].t);
-                const double clearFrom = stalled ? w.fittedKt(i, j, true) : from;
-                const double clearNext = stalled ? w.fittedKt(j, k, true) : next;
-                const double clear = std::abs(clearNext - clearFrom) / gap;
-                if (stalled && !(clear > b.groundAccelKtps))  // NaN too: nothing left to measure
-                    lf_takeUnlessStalled(v, v.accel, true, accel, b.groundAccelKtps, t, s.name, "");
-                else
-                    v.accel.take(clear, b.groundAccelKtps, t, s.name,
-                                 vr::format("{:.1f} -> {:.1f} kt in {:.2f} s{}", clearFrom, clearNext, gap,
-                                            stalled ? " (the updates a stall of the machine touched left out)" : ""));
+                // A change of speed is the difference of two fits over a second:
+                // a stall of tens of milliseconds that holds up some of their
+                // updates moves it by kt/s, and leaving those updates out leaves
+                // a fit that swings as much. Across a stall it is excused; a
+                // program that brakes or speeds up too hard does so in the
+                // windows no stall touched too.
+                lf_takeUnlessStalled(v, v.accel, lf_stalled(s, b, t, s.seen[k].t), std::abs(next - from) / gap,
+                                     b.groundAccelKtps, t, s.name,
+                                     vr::format("{:.1f} -> {:.1f} kt in {:.2f} s", from, next, gap));
             }
         } else if (w.allAir(i, j)) {
             const double allowed = b.airSpeedShare * shown + b.airSpeedPlusKt;
