@@ -54,7 +54,8 @@ void lf_judgeServedSpeed(const motionjudge::Stream& s, double servedKt, bool slo
                           (seen[j].t - seen[i].t) * 3600.0;
         const double over = (slowerToo ? std::abs(kt - servedKt) : kt - servedKt) - (0.15 * servedKt + 5.0);
         ++f.windows;
-        if (over > 0.0 && motionjudge::stalledBetween(s, seen[i].t, seen[j].t)) {
+        // Out by no more than a stall near it could have moved its ends: the machine's.
+        if (over > 0.0 && over <= motionjudge::stallSpeedShare(s, seen[i].t, seen[j].t) * std::max(kt, servedKt)) {
             ++f.excused;
             continue;
         }

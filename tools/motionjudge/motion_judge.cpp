@@ -564,6 +564,11 @@ void lf_judgeGroundSeparation(const std::vector<Stream>& streams, const Bounds& 
 
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b) { return lf_stalled(s, b, t0, t1); }
 
+double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b)
+{
+    return lf_stallSpeedShare(lf_longestStall(s, b, t0, t1), t1 - t0, b);
+}
+
 std::vector<Stall> mergeStalls(std::vector<Stall> stalls)
 {
     std::sort(stalls.begin(), stalls.end(), [](const Stall& a, const Stall& c) { return a.from < c.from; });

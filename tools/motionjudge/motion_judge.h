@@ -249,6 +249,9 @@ inline const std::vector<PendingCheck> notYetAsserted = {};
 // Whether a stall of the machine (or the frames its mark reaches after it,
 // b.stallReachS) falls between t0 and t1 of the stream's clock.
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b = {});
+// How far (a share of it) a speed measured from t0 to t1 may be off because a
+// stall of the machine near it held up its ends (0: no stall near).
+double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b = {});
 
 // Judges one stream. Figures are "over" their bound by how much the measure
 // exceeds its allowance (negative: within it), except crab, accel, level, jump.
