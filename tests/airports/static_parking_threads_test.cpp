@@ -1,8 +1,10 @@
 // The static parking over real sockets: the simulator stand-in and the service
 // stand-in in this process, the SimClient and traffic reader threads running,
-// the engine ticking on the engine demo's loop on a clock a hundred times
-// faster than real time, and the static parking called on the main cycle's
-// cadences from the loop. The statics must stand in the stand-in's world,
+// the engine ticking on the engine demo's loop on a clock twenty times faster
+// than real time, and the static parking called on the main cycle's cadences
+// from the loop. Not faster: the program's own time-outs (10 s for the parked
+// answer, 5 s for the service) must stay longer than a stall of a shared
+// machine (up to a few hundred milliseconds) at that pace. The statics must stand in the stand-in's world,
 // follow the parked answers at the renewal, and be gone when the user
 // aircraft has left, with what was learned saved.
 
@@ -45,7 +47,7 @@ protected:
         SimFixture::SetUp();
         scopedClock_.reset();
         clock_ = nullptr;
-        scaled_ = std::make_shared<platform::ScaledClock>(0.01);
+        scaled_ = std::make_shared<platform::ScaledClock>(0.05);
         scopedClock_ = std::make_unique<platform::ScopedClock>(scaled_);
         std::filesystem::create_directories(dir_ / "appdata");
         ::setenv("VRMT_APPDATA", (dir_ / "appdata").c_str(), 1);
@@ -183,11 +185,14 @@ TEST_F(StaticParkingThreads, StaticsFollowTheParkedAnswersAndLeaveWithTheUser)
             }
             break;
         case Phase::leaving:
-            // Climbing away north at 3 nm a second (a jump of 10 nm would be a new flight).
+            // Climbing away north at 0.5 nm a second of the loop's ticks. A jump of
+            // 10 nm would be a new flight: the program reads the user's place on
+            // its own threads, which a stall may hold up while this loop ticks on,
+            // so the climb leaves them 20 s of program time (1 s here) to spare.
             if (away.state.latitude < tiny::lat0 + 0.4) {
-                away.state.latitude += 0.05;
-                away.state.altitude += 300;
-                away.state.altAboveGround += 300;
+                away.state.latitude += 0.05 / 6;
+                away.state.altitude += 50;
+                away.state.altAboveGround += 50;
                 away.onGround = false;
                 server_->setUser(away);
             }

@@ -5,7 +5,8 @@
 // level, some climbing and descending, and some departing from a strip beside
 // the runway with a slow climb. What the stand-in received of each is judged
 // against the ground speed the service served it with (a departure's: never
-// faster than its fastest).
+// faster than its fastest). The machine's stalls are watched (the stand-in's
+// probe): a speed measured across one is excused, and counted.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ struct SpeedFigure {
     double overKt = -1e9;  // the worst excess over the allowance (negative: within it)
     std::string where;
     std::size_t windows = 0;
+    std::size_t excused = 0;  // out of the allowance across a stall of the machine
 };
 
 void lf_judgeServedSpeed(const motionjudge::Stream& s, double servedKt, bool slowerToo, SpeedFigure& f)
@@ -52,6 +54,11 @@ void lf_judgeServedSpeed(const motionjudge::Stream& s, double servedKt, bool slo
                           (seen[j].t - seen[i].t) * 3600.0;
         const double over = (slowerToo ? std::abs(kt - servedKt) : kt - servedKt) - (0.15 * servedKt + 5.0);
         ++f.windows;
+        // Out by no more than a stall near it could have moved its ends: the machine's.
+        if (over > 0.0 && over <= motionjudge::stallSpeedShare(s, seen[i].t, seen[j].t) * std::max(kt, servedKt)) {
+            ++f.excused;
+            continue;
+        }
         if (over > f.overKt) {
             f.overKt = over;
             f.where = vr::format("{} at {:.1f} s: true {:.1f} kt, served {:.1f} kt, told {:.1f} kt", s.name,
@@ -67,6 +74,7 @@ TEST_F(ShellEndToEnd, LightAircraftFlyAsServedWhileTheUserFlies)
         std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond));
     script_.aloftFt = 5000;
     script_.aloftKt = 250;
+    standIn_.probeStalls = true;
     startWorld();
     standin::FakeTrafficService service;
     startService(service, 1, lf_lightPlanes, lf_lightDepartures);
@@ -82,7 +90,8 @@ TEST_F(ShellEndToEnd, LightAircraftFlyAsServedWhileTheUserFlies)
     EXPECT_EQ(code, 0);
     stopWorld();
 
-    std::vector<motionjudge::Stream> streams = simstandin::judgeStreams(server_->tracks());
+    std::vector<motionjudge::Stream> streams =
+        simstandin::judgeStreams(server_->tracks(), 0.0, server_->frameTimes(), server_->stalls());
     ASSERT_EQ(attachFeed(streams), "");
     std::erase_if(streams, [](const motionjudge::Stream& s) { return !lf_isLight(s); });
     std::ofstream(world_ / "light_tracks.csv") << motionjudge::streamsCsv(streams, {});
@@ -102,8 +111,9 @@ TEST_F(ShellEndToEnd, LightAircraftFlyAsServedWhileTheUserFlies)
     std::printf("%s", v.table(vr::format("light aircraft, the user aloft, {} streams (tracks: {})", streams.size(),
                                          (world_ / "light_tracks.csv").string()))
                           .c_str());
-    std::printf("true speed against the served ground speed: worst %.1f kt over the allowance (%zu windows), %s\n",
-                f.overKt, f.windows, f.where.c_str());
+    std::printf("true speed against the served ground speed: worst %.1f kt over the allowance (%zu windows, %zu "
+                "excused across a stall of the machine), %s\n",
+                f.overKt, f.windows, f.excused, f.where.c_str());
     // Near the user and far from it (the query box round the user takes some of them).
     EXPECT_GE(streams.size(), 4u);
     EXPECT_GE(departures, 2u);

@@ -20,18 +20,22 @@ using namespace shelle2e;
 // stand-in's own record; the figures are printed on every run. The clock runs
 // ten times faster than real time, not a hundred: a packet read a few
 // milliseconds late would show as a second late, and the engine's 10 ms tick
-// would lag behind its clock (judgedRealSecondsPerSecond).
+// would lag behind its clock (judgedRealSecondsPerSecond). The machine's
+// stalls are watched (the stand-in's probe, one thread a CPU, and its frames
+// sent late): what a stall did is excused, and counted in the table.
 
 TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
 {
     scopedClock_.reset();
     scopedClock_ = std::make_unique<platform::ScopedClock>(
         std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond));
+    standIn_.probeStalls = true;
     startWorld();
     standin::FakeTrafficService service;
     startService(service);
     std::vector<simstandin::ObjectTrack> tracks;
     std::vector<double> frames;  // when the simulator sent each frame, both runs
+    std::vector<motionjudge::Stall> stalls;  // the machine's, both runs
     std::vector<std::string> runOf;  // "run1", "run2" for each track
     const auto keepTracks = [&](const char* run) {
         for (simstandin::ObjectTrack& t : server_->tracks()) {
@@ -40,6 +44,7 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
         }
         for (const double t : server_->frameTimes())
             if (frames.empty() || t > frames.back()) frames.push_back(t);
+        if (const auto seen = server_->stalls()) stalls.insert(stalls.end(), seen->begin(), seen->end());
     };
     std::string failure;
     const int code = runUntilClosed(
@@ -56,7 +61,8 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
     EXPECT_EQ(code, 0);
 
     const double top = standin::Scene::topGroundSpeedKt();
-    std::vector<motionjudge::Stream> streams = simstandin::judgeStreams(tracks, top, frames);
+    std::vector<motionjudge::Stream> streams = simstandin::judgeStreams(tracks, top, frames, stalls);
+    const auto machine = streams.empty() ? nullptr : streams.front().stalls;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         streams[i].name = runOf[i] + "/" + streams[i].name;
         // This world's airport has no stand file: no aircraft taxis or parks in
@@ -83,7 +89,7 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
         std::vector<simstandin::ObjectTrack> mine;
         for (std::size_t i = 0; i < tracks.size(); ++i)
             if (runOf[i] == run) mine.push_back(tracks[i]);
-        v.add(motionjudge::judgeAll({}, simstandin::creationTimes(mine), bounds));
+        v.add(motionjudge::judgeAll({}, simstandin::creationTimes(mine), bounds, machine));
     }
     v.add(motionjudge::judgeAll(streams, {}, bounds));
     std::ofstream(world_ / "e2e_tracks.csv") << motionjudge::streamsCsv(streams, simstandin::creationTimes(tracks));

@@ -429,6 +429,149 @@ TEST(MotionJudge, WhatWasJudgedOnTheGround)
     }
 }
 
+// Positions held up `holdS` from every `everyS` (from 10 s on): the aircraft
+// stands, then goes on from where it stood, the time lost (what the simulator
+// shows of a program whose ticks stopped). Where each hold was, as stalls.
+std::vector<motionjudge::Stall> lf_holdUp(Stream& s, double everyS, double holdS)
+{
+    std::vector<motionjudge::Stall> holds;
+    std::vector<Seen> out{s.seen.front()};
+    double lost = 0.0, next = 10.0;
+    for (std::size_t k = 1; k < s.seen.size(); ++k) {
+        Seen x = s.seen[k];
+        if (x.t >= next) {
+            holds.push_back({x.t + lost, x.t + lost + holdS});
+            lost += holdS;
+            next += everyS;
+        }
+        x.t += lost;
+        out.push_back(x);
+    }
+    s.seen = out;
+    return holds;
+}
+
+// A stall of the machine excuses what it did to the motion, and only that: a
+// program that holds up its own positions, with the machine watched and quiet
+// (or stalled elsewhere), still fails.
+TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
+{
+    struct Row {
+        const char* name;
+        double holdS;         // each hold of the positions
+        double stallShiftS;   // the machine's stalls against the holds
+        bool watched;         // the machine's stalls recorded
+        bool stalled;         // any stall recorded
+        const char* failed;
+        bool excused;         // some measure excused
+        double stallS = 0.0;  // each stall this long from where it starts (0: as the hold)
+    };
+    const std::vector<Row> rows = {
+        {"the program held up 0.4 s every 10 s, the machine not watched", 0.4, 0.0, false, false,
+         "airSpeed, frames", false},
+        {"the program held up 0.4 s every 10 s, the machine watched and quiet", 0.4, 0.0, true, false,
+         "airSpeed, frames", false},
+        {"the machine stalled 0.4 s every 10 s and the positions with it", 0.4, 0.0, true, true, "", true},
+        {"the machine stalled 0.4 s every 10 s, 3 s before each hold of the positions", 0.4, -3.0, true, true,
+         "airSpeed, frames", false},
+        {"the machine stalled 0.4 s every 10 s, a frame after each hold began", 0.4, 0.034, true, true, "", true},
+        {"held up a frame every 10 s: the late updates alone, each across its stall, excused", 0.034, 0.0, true,
+         true, "", true},
+        {"held up a frame every 10 s, the machine quiet: 20 late of 6000", 0.034, 0.0, true, false, "frames",
+         false},
+        {"the program held up 0.4 s every 10 s, the machine stalled 50 ms in each: too short for 0.4 s", 0.4, 0.0,
+         true, true, "frames", true, 0.05},
+        {"the program held up 0.4 s every 10 s, the machine stalled 5 ms in each: too short for either", 0.4, 0.0,
+         true, true, "airSpeed, frames", false, 0.005},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        lf_frames(m);
+        m.speedKt = [](double) { return 140.0; };
+        m.altitudeFt = [](double) { return 3000.0; };
+        Stream s = lf_fly(m);
+        std::vector<motionjudge::Stall> holds = lf_holdUp(s, 10.0, row.holdS);
+        for (motionjudge::Stall& h : holds) {
+            h.from += row.stallShiftS;
+            h.to = row.stallS > 0.0 ? h.from + row.stallS : h.to + row.stallShiftS;
+        }
+        if (row.watched)
+            s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(
+                row.stalled ? motionjudge::mergeStalls(holds) : std::vector<motionjudge::Stall>{});
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+        EXPECT_EQ(v.excused > 0, row.excused) << v.stallLine();
+        EXPECT_EQ(v.stallsWatched, row.watched);
+        EXPECT_EQ(v.stalls, row.stalled ? holds.size() : 0u);
+        if (row.stalled) {
+            EXPECT_NEAR(v.longestStallS, row.stallS > 0.0 ? row.stallS : row.holdS, 1e-9);
+        }
+    }
+}
+
+// A hang: standing 2.4 s where it was made. Excused only across a stall.
+TEST(MotionJudge, AHangAcrossAStallIsExcused)
+{
+    struct Row {
+        const char* name;
+        std::vector<motionjudge::Stall> stalls;
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"no stall", {}, "hang"},
+        {"the machine stalled 2.3 s from its creation", {{0.05, 2.35}}, ""},
+        {"the machine stalled 1 s, 10 s later", {{10.0, 11.0}}, "hang"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Stream s = lf_fly(Motion{});
+        lf_hang(s, 240);
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(row.stalls);
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
+// A take-off roll gaining 7 kt/s (bound 6): a stall now and then leaves
+// windows no stall touched, where it is still charged; stalls over every
+// window leave nothing to tell.
+TEST(MotionJudge, AnAccelerationIsChargedWhereNoStallTouchedIt)
+{
+    struct Row {
+        const char* name;
+        double everyS;  // a stall of 50 ms this often
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"a stall every 5 s", 5.0, "accel"},
+        {"a stall every 0.06 s: the machine stalled most of the time", 0.06, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 40.0;
+        m.speedKt = [](double t) { return std::min(160.0, 7.0 * t); };
+        Stream s = lf_quantized(lf_fly(m));
+        std::vector<motionjudge::Stall> stalls;
+        for (double t = 0.3; t < 40.0; t += row.everyS) stalls.push_back({t, t + 0.05});
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(motionjudge::mergeStalls(stalls));
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
+TEST(MotionJudge, StallsMerge)
+{
+    using motionjudge::Stall;
+    const std::vector<Stall> merged = motionjudge::mergeStalls({{5.0, 6.0}, {1.0, 2.0}, {1.5, 3.0}, {6.0, 6.5}, {8.0, 7.0}});
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_DOUBLE_EQ(merged[0].from, 1.0);
+    EXPECT_DOUBLE_EQ(merged[0].to, 3.0);
+    EXPECT_DOUBLE_EQ(merged[1].from, 5.0);
+    EXPECT_DOUBLE_EQ(merged[1].to, 6.5);
+}
+
 TEST(MotionJudge, CreationSpacing)
 {
     struct Row {
@@ -447,6 +590,17 @@ TEST(MotionJudge, CreationSpacing)
         EXPECT_NEAR(v.spacing.worst, row.worst, 1e-9);
         EXPECT_EQ(v.spacing.measured, row.times.size() > 1);
     }
+    // The machine stalled just before the second creation was read: it came
+    // 0.3 s after the first, excused; the same 0.3 s with a stall far off is not.
+    using motionjudge::Stall;
+    const auto near = std::make_shared<const std::vector<Stall>>(std::vector<Stall>{{0.05, 0.25}});
+    const auto far = std::make_shared<const std::vector<Stall>>(std::vector<Stall>{{5.0, 5.2}});
+    const Verdict excused = motionjudge::judgeAll({}, {0.0, 0.3, 1.0}, {}, near);
+    EXPECT_TRUE(excused.pass()) << excused.table("near");
+    EXPECT_EQ(excused.excused, 1u);
+    EXPECT_NEAR(excused.spacing.worst, 0.7, 1e-9);
+    const Verdict charged = motionjudge::judgeAll({}, {0.0, 0.3, 1.0}, {}, far);
+    EXPECT_EQ(charged.failures(), "spacing");
 }
 
 // A stream written as CSV reads back to the same verdict.
@@ -463,6 +617,7 @@ TEST(MotionJudge, CsvRoundTrip)
     s.removedAt = 61.5;
     s.fed.push_back({-30.0, 52.3, 4.76, 500.0, 15.0, false});
     s.frameTimes = std::make_shared<std::vector<double>>(std::vector<double>{0.5, 0.533});
+    s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(std::vector<motionjudge::Stall>{{2.0, 2.25}});
     const std::string csv = motionjudge::streamsCsv({s}, {1.0, 1.4});
     std::vector<Stream> back;
     std::vector<double> created;
@@ -477,6 +632,16 @@ TEST(MotionJudge, CsvRoundTrip)
     EXPECT_DOUBLE_EQ(back[0].fed[0].t, -30.0);
     ASSERT_TRUE(back[0].frameTimes);
     EXPECT_EQ(*back[0].frameTimes, *s.frameTimes);
+    ASSERT_TRUE(back[0].stalls);
+    ASSERT_EQ(back[0].stalls->size(), 1u);
+    EXPECT_DOUBLE_EQ(back[0].stalls->front().to, 2.25);
+    // Watched, and no stall: still watched.
+    s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>();
+    ASSERT_TRUE(motionjudge::parseStreamsCsv(motionjudge::streamsCsv({s}, {}), back, created, &error)) << error;
+    ASSERT_TRUE(back.back().stalls);
+    EXPECT_TRUE(back.back().stalls->empty());
+    back.resize(1);
+    created.resize(2);
     EXPECT_DOUBLE_EQ(motionjudge::halfSpanOfTitle(back[0].title, 18.0), 32.4);
     const Verdict a = motionjudge::judgeAll({s}, {1.0, 1.4});
     const Verdict b = motionjudge::judgeAll(back, created);

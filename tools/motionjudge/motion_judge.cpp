@@ -26,6 +26,64 @@ double lf_wrap180(double d)
     return d;
 }
 
+// Whether a stall of the machine (and the frames its mark reaches after it)
+// falls between t0 and t1.
+bool lf_stalled(const Stream& s, const Bounds& b, double t0, double t1)
+{
+    if (!s.stalls || s.stalls->empty()) return false;
+    const std::vector<Stall>& st = *s.stalls;
+    // Merged stalls end in order too: the first that still reaches t0.
+    const auto it = std::lower_bound(st.begin(), st.end(), t0 - b.stallReachS,
+                                     [](const Stall& x, double t) { return x.to < t; });
+    return it != st.end() && it->from <= t1;
+}
+
+// The longest stall of the machine between t0 and t1 (0: none). A frame's
+// answer crosses three threads (the simulator's frame, the program's thread
+// that takes it, the simulator's reader): a stall of each of them adds at
+// most its length, so a delay longer than a frame and three times the
+// longest stall near it is not the machine's.
+double lf_longestStall(const Stream& s, const Bounds& b, double t0, double t1)
+{
+    if (!s.stalls) return 0.0;
+    const std::vector<Stall>& st = *s.stalls;
+    double longest = 0.0;
+    for (auto it = std::lower_bound(st.begin(), st.end(), t0 - b.stallReachS,
+                                    [](const Stall& x, double t) { return x.to < t; });
+         it != st.end() && it->from <= t1; ++it)
+        longest = std::max(longest, it->to - it->from);
+    return longest;
+}
+
+// Whether a stall near a delay of `delayS` beyond what is normal explains it.
+bool lf_stallExplains(const Stream& s, const Bounds& b, double t0, double t1, double delayS)
+{
+    const double longest = lf_longestStall(s, b, t0, t1);
+    return longest > 0.0 && 3.0 * longest + b.frameS >= delayS;
+}
+
+// How far (a share of it) a speed measured over `durationS` may be off when
+// its ends were held up by a stall of `longestS` on each of the three threads
+// and a frame besides: unbounded when that is the whole window.
+double lf_stallSpeedShare(double longestS, double durationS, const Bounds& b)
+{
+    const double held = 3.0 * longestS + b.frameS;
+    return longestS <= 0.0 ? 0.0 : held >= durationS ? 1e300 : held / (durationS - held);
+}
+
+// A measure out of its bound across a stall of the machine is excused (counted,
+// not charged); any other is taken by its figure.
+void lf_takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double limit, double t,
+                          const std::string& stream, const std::string& detail)
+{
+    if (stalled && value > limit) {
+        f.bound = limit;
+        v.excuse(f.property);
+        return;
+    }
+    f.take(value, limit, t, stream, detail);
+}
+
 // The windows of a stream: for every update the first later one at least a
 // window away, with prefix sums for the means and the on-ground counts.
 struct Windows {
@@ -131,9 +189,14 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
         const double t = s.seen[i].t;
         const double speed = w.trueKt(i, j);
         const double shown = w.shownKt(i, j);
+        // A speed out of its allowance by no more than a stall near it could
+        // have made it is excused.
+        const double share = lf_stallSpeedShare(lf_longestStall(s, b, t, s.seen[j].t), w.duration(i, j), b);
+        const auto explained = [share](double over, double of) { return over <= share * std::abs(of); };
         if (top > 0.0)
-            v.race.take(speed - raceLimit, 0.0, t, s.name,
-                        vr::format("{:.1f} kt over {:.1f} s, served top {:.1f} kt", speed, w.duration(i, j), top));
+            lf_takeUnlessStalled(
+                v, v.race, explained(speed - raceLimit, speed), speed - raceLimit, 0.0, t, s.name,
+                vr::format("{:.1f} kt over {:.1f} s, served top {:.1f} kt", speed, w.duration(i, j), top));
         if (w.allGround(i, j)) {
             // The speed told is negative while the tail leads (a push-back): the true
             // speed takes the sign of the travel against the heading seen.
@@ -148,8 +211,9 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
             const double signedSpeed = speed > b.crabAboveKt ? (off > 90.0 ? -speed : speed) : speed;
             const double shownBy = speed > b.crabAboveKt ? shown : std::abs(shown);
             const double allowed = b.groundSpeedShare * std::abs(shown) + b.groundSpeedPlusKt;
-            v.gndSpeed.take(std::abs(signedSpeed - shownBy) - allowed, 0.0, t, s.name,
-                            vr::format("true {:.1f} kt, shown {:.1f} kt", signedSpeed, shown));
+            const double over = std::abs(signedSpeed - shownBy) - allowed;
+            lf_takeUnlessStalled(v, v.gndSpeed, explained(over, std::max(speed, std::abs(shown))), over, 0.0, t,
+                                 s.name, vr::format("true {:.1f} kt, shown {:.1f} kt", signedSpeed, shown));
             if (speed > b.crabAboveKt) {
                 const double crab = std::min(off, 180.0 - off);  // tail first: a push-back
                 v.crab.take(crab, b.crabDeg, t, s.name,
@@ -161,17 +225,27 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
                 const double from = w.fittedKt(i, j);
                 const double next = w.fittedKt(j, k);
                 const double gap = (w.duration(j, k) + w.duration(i, j)) / 2.0;
-                v.accel.take(std::abs(next - from) / gap, b.groundAccelKtps, t, s.name,
-                             vr::format("{:.1f} -> {:.1f} kt in {:.2f} s", from, next, gap));
+                // A change of speed is the difference of two fits over a second:
+                // a stall of tens of milliseconds that holds up some of their
+                // updates moves it by kt/s, and leaving those updates out leaves
+                // a fit that swings as much. Across a stall it is excused; a
+                // program that brakes or speeds up too hard does so in the
+                // windows no stall touched too.
+                lf_takeUnlessStalled(v, v.accel, lf_stalled(s, b, t, s.seen[k].t), std::abs(next - from) / gap,
+                                     b.groundAccelKtps, t, s.name,
+                                     vr::format("{:.1f} -> {:.1f} kt in {:.2f} s", from, next, gap));
             }
         } else if (w.allAir(i, j)) {
             const double allowed = b.airSpeedShare * shown + b.airSpeedPlusKt;
-            v.airSpeed.take(std::abs(speed - shown) - allowed, 0.0, t, s.name,
-                            vr::format("true {:.1f} kt, shown {:.1f} kt", speed, shown));
+            const double over = std::abs(speed - shown) - allowed;
+            lf_takeUnlessStalled(v, v.airSpeed, explained(over, std::max(speed, std::abs(shown))), over, 0.0, t,
+                                 s.name, vr::format("true {:.1f} kt, shown {:.1f} kt", speed, shown));
             const double seenFpm = (s.seen[j].altitudeFt - s.seen[i].altitudeFt) / w.duration(i, j) * 60.0;
             const double told = w.toldFpm(i, j);
-            v.vs.take(std::abs(told - seenFpm) - (b.verticalShare * std::abs(seenFpm) + b.verticalPlusFpm), 0.0, t,
-                      s.name, vr::format("told {:.0f} fpm, seen {:.0f} fpm", told, seenFpm));
+            const double vsOver =
+                std::abs(told - seenFpm) - (b.verticalShare * std::abs(seenFpm) + b.verticalPlusFpm);
+            lf_takeUnlessStalled(v, v.vs, explained(vsOver, std::max(std::abs(seenFpm), std::abs(told))), vsOver, 0.0, t,
+                                 s.name, vr::format("told {:.0f} fpm, seen {:.0f} fpm", told, seenFpm));
         }
     }
 }
@@ -220,9 +294,16 @@ void lf_judgeVertical(const Stream& s, const Bounds& b, Verdict& v)
             if (std::abs(change) <= b.jumpFt) continue;
             const double dt = std::max(x[k].t - x[i].t, 1e-3);  // updates of one instant: a millisecond
             any = true;
-            v.vjump.take(std::abs(change) / dt * 60.0, b.jumpFpm, x[k].t, s.name,
-                         vr::format("{:+.0f} ft in {:.3f} s ({:.0f} -> {:.0f} ft)", change, x[k].t - x[i].t,
-                                    x[i].altitudeFt, x[k].altitudeFt));
+            // A stall near it may have squeezed the time between the two by
+            // three times its length and a frame: within the bound over that
+            // time, the change is excused.
+            const double longest = lf_longestStall(s, b, x[i].t, x[k].t);
+            const bool explained =
+                longest > 0.0 && std::abs(change) / (dt + 3.0 * longest + b.frameS) * 60.0 <= b.jumpFpm;
+            lf_takeUnlessStalled(v, v.vjump, explained, std::abs(change) / dt * 60.0,
+                                 b.jumpFpm, x[k].t, s.name,
+                                 vr::format("{:+.0f} ft in {:.3f} s ({:.0f} -> {:.0f} ft)", change, x[k].t - x[i].t,
+                                            x[i].altitudeFt, x[k].altitudeFt));
         }
     }
     if (!any) v.vjump.take(0.0, b.jumpFpm, x.front().t, s.name, vr::format("no change over {:.0f} ft", b.jumpFt));
@@ -250,8 +331,9 @@ void lf_judgeHang(const Stream& s, const Bounds& b, Verdict& v)
     const double kt = distanceNm(x[k].latitude, x[k].longitude, x[e].latitude, x[e].longitude) / dt * 3600.0;
     if (kt <= b.hangMovingKt) return;  // a start from rest: it stood where it was made
     const double hang = x[k].t - x.front().t;
-    v.hang.take(hang, b.hangS, x.front().t, s.name,
-                vr::format("first moved {:.2f} s after its creation, then {:.0f} kt", hang, kt));
+    lf_takeUnlessStalled(v, v.hang, lf_stallExplains(s, b, x.front().t, x[k].t, hang - b.frameS), hang, b.hangS,
+                         x.front().t, s.name,
+                         vr::format("first moved {:.2f} s after its creation, then {:.0f} kt", hang, kt));
 }
 
 // How many frames the simulator sent after t0 up to t1; without the frames'
@@ -272,19 +354,25 @@ double lf_framesBetween(const Stream& s, const Bounds& b, double t0, double t1)
 void lf_judgeFrames(const Stream& s, const Bounds& b, Verdict& v)
 {
     const auto& x = s.seen;
-    std::size_t moving = 0, late = 0;
+    std::size_t moving = 0, late = 0, excused = 0;
     double longest = 0.0, at = 0.0;
     for (std::size_t k = 2; k < x.size(); ++k) {
         if (!lf_moved(x[k - 1], x[k])) continue;
         ++moving;
         const double gap = x[k].t - x[k - 1].t;
         if (lf_framesBetween(s, b, x[k - 1].t, x[k].t) < 2.0) continue;
+        // A frame late at least: a stall must explain the time beyond the frame.
+        if (lf_stallExplains(s, b, x[k - 1].t, x[k].t, gap - b.frameS)) {
+            ++excused;
+            continue;
+        }
         ++late;
         if (gap > longest) {
             longest = gap;
             at = x[k].t;
         }
     }
+    if (excused > 0) v.excuse("frames", excused);
     if (moving == 0) return;
     Verdict one;
     one.movingUpdates = moving;
@@ -476,6 +564,38 @@ void lf_judgeGroundSeparation(const std::vector<Stream>& streams, const Bounds& 
 
 }  // namespace
 
+bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b) { return lf_stalled(s, b, t0, t1); }
+
+double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b)
+{
+    return lf_stallSpeedShare(lf_longestStall(s, b, t0, t1), t1 - t0, b);
+}
+
+std::vector<Stall> mergeStalls(std::vector<Stall> stalls)
+{
+    std::sort(stalls.begin(), stalls.end(), [](const Stall& a, const Stall& c) { return a.from < c.from; });
+    std::vector<Stall> out;
+    for (const Stall& x : stalls) {
+        if (x.to < x.from) continue;  // no stall: a record read wrong
+        if (!out.empty() && x.from <= out.back().to)
+            out.back().to = std::max(out.back().to, x.to);
+        else
+            out.push_back(x);
+    }
+    return out;
+}
+
+void Verdict::excuse(const char* property, std::size_t n)
+{
+    excused += n;
+    for (auto& [name, count] : excusedBy)
+        if (name == property) {
+            count += n;
+            return;
+        }
+    excusedBy.emplace_back(property, n);
+}
+
 void Figure::take(double value, double limit, double t, const std::string& stream, const std::string& detail)
 {
     bound = limit;
@@ -567,6 +687,14 @@ void Verdict::add(const Verdict& other)
         if (!m.measured || (smallerIsWorse ? o.worst < m.worst : o.worst > m.worst)) m = o;
     }
     addFrames(other);
+    // The stalls are the recording's: each verdict of it saw the same ones.
+    stallsWatched = stallsWatched || other.stallsWatched;
+    stalls = std::max(stalls, other.stalls);
+    longestStallS = std::max(longestStallS, other.longestStallS);
+    spanFrom = std::min(spanFrom, other.spanFrom);
+    spanTo = std::max(spanTo, other.spanTo);
+    if (!stallRecord) stallRecord = other.stallRecord;
+    for (const auto& [name, n] : other.excusedBy) excuse(name.c_str(), n);
     groundDepartures += other.groundDepartures;
     landingsToAStop += other.landingsToAStop;
     landingsServedToAStop += other.landingsServedToAStop;
@@ -579,6 +707,7 @@ std::string Verdict::table(const std::string& title) const
     out += vr::format("  on the ground: {} departure(s) climbing away, {} landing(s) served to a stop ({} seen "
                       "stopping), {} push-back(s)\n",
                       groundDepartures, landingsServedToAStop, landingsToAStop, pushBacks);
+    out += "  " + stallLine() + "\n";
     for (const Figure* f : figures()) {
         if (!f->measured) {
             out += vr::format("  {:<9} -\n", f->property);
@@ -590,9 +719,45 @@ std::string Verdict::table(const std::string& title) const
     return out;
 }
 
+std::string Verdict::stallLine() const
+{
+    if (!stallsWatched) return "the machine's stalls: not recorded (nothing excused)";
+    std::string out = vr::format("the machine's stalls: {}, the longest {:.3f} s, {:.0f} % of the run's time; {} "
+                                 "measure(s) out of bound across one excused",
+                                 stalls, longestStallS, 100.0 * stalledShare(), excused);
+    for (std::size_t k = 0; k < excusedBy.size(); ++k)
+        out += vr::format("{}{} {}", k == 0 ? " (" : ", ", excusedBy[k].first, excusedBy[k].second);
+    if (!excusedBy.empty()) out += ")";
+    return out;
+}
+
+double Verdict::stalledShare() const
+{
+    if (!stallRecord || spanTo <= spanFrom) return 0.0;
+    double in = 0.0;
+    for (const Stall& x : *stallRecord) in += std::max(0.0, std::min(x.to, spanTo) - std::max(x.from, spanFrom));
+    return in / (spanTo - spanFrom);
+}
+
+namespace {
+void lf_countStalls(const std::shared_ptr<const std::vector<Stall>>& stalls, Verdict& v)
+{
+    if (!stalls) return;
+    v.stallsWatched = true;
+    v.stalls = stalls->size();
+    v.stallRecord = stalls;
+    for (const Stall& x : *stalls) v.longestStallS = std::max(v.longestStallS, x.to - x.from);
+}
+}  // namespace
+
 Verdict judgeStream(const Stream& s, const Bounds& b)
 {
     Verdict v;
+    lf_countStalls(s.stalls, v);
+    if (!s.seen.empty()) {
+        v.spanFrom = s.seen.front().t;
+        v.spanTo = s.seen.back().t;
+    }
     const Windows w(s, b);
     lf_judgeWindows(w, s, b, v);
     lf_judgeLevel(w, s, b, v);
@@ -611,17 +776,31 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
     return v;
 }
 
-Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& creationTimes, const Bounds& b)
+Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& creationTimes, const Bounds& b,
+                 std::shared_ptr<const std::vector<Stall>> stalls)
 {
     Verdict all;
-    for (const Stream& s : streams) all.add(judgeStream(s, b));
+    for (const Stream& s : streams) {
+        all.add(judgeStream(s, b));
+        if (!stalls) stalls = s.stalls;
+    }
     lf_judgeGroundSeparation(streams, b, all);
+    Verdict stalled;
+    lf_countStalls(stalls, stalled);
+    Stream watch;  // the stalls, for the creations
+    watch.stalls = stalls;
     std::vector<double> t = creationTimes;
     std::sort(t.begin(), t.end());
     for (std::size_t i = 1; i < t.size(); ++i) {
         const double gap = t[i] - t[i - 1];
         Figure& f = all.spacing;
         f.bound = b.spacingS;
+        // A creation read late (the machine stalled after the program sent it)
+        // comes closer to the next: a stall within the spacing before the later one.
+        if (gap < b.spacingS - 1e-6 && lf_stallExplains(watch, b, t[i] - b.spacingS, t[i], b.spacingS - gap)) {
+            stalled.excuse("spacing");
+            continue;
+        }
         if (f.measured && gap >= f.worst) continue;
         f.measured = true;
         f.worst = gap;
@@ -630,6 +809,7 @@ Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& 
         f.pass = gap >= b.spacingS - 1e-6;
         f.where = vr::format("creations {} and {} of {}", i, i + 1, t.size());
     }
+    all.add(stalled);
     return all;
 }
 
@@ -680,8 +860,10 @@ std::string streamsCsv(const std::vector<Stream>& streams, const std::vector<dou
     bool fed = false;
     std::map<std::string, bool> fedWritten;
     const std::vector<double>* frames = nullptr;
+    const std::vector<Stall>* stalls = nullptr;
     for (const Stream& s : streams) {
         if (!frames && s.frameTimes) frames = s.frameTimes.get();
+        if (!stalls && s.stalls) stalls = s.stalls.get();
         out += vr::format("#ground,{},{:.2f},{:.2f},{:.2f}\n", s.name, s.groundFt, s.onGroundBelowFt, s.servedTopKt);
         if (!s.title.empty()) out += vr::format("#title,{},{}\n", s.name, s.title);
         if (s.removedAt >= 0.0) out += vr::format("#removed,{},{:.4f}\n", s.name, s.removedAt);
@@ -702,6 +884,10 @@ std::string streamsCsv(const std::vector<Stream>& streams, const std::vector<dou
     }
     if (frames)
         for (const double t : *frames) out += vr::format("#frame,{:.4f}\n", t);
+    if (stalls) {
+        out += "#stalls-watched\n";
+        for (const Stall& x : *stalls) out += vr::format("#stall,{:.4f},{:.4f}\n", x.from, x.to);
+    }
     return out;
 }
 
@@ -711,6 +897,8 @@ bool parseStreamsCsv(const std::string& text, std::vector<Stream>& streams, std:
     std::map<std::string, std::size_t> byName;
     std::map<std::string, std::vector<Fed>> feed;  // by callsign, on the wall clock until the end
     auto frames = std::make_shared<std::vector<double>>();
+    std::vector<Stall> stalls;
+    bool stallsWatched = false;
     double wallAtZero = std::nan("");
     const auto streamOf = [&](const std::string& name) -> Stream& {
         const auto it = byName.find(name);
@@ -769,6 +957,11 @@ bool parseStreamsCsv(const std::string& text, std::vector<Stream>& streams, std:
         } else if (f[0] == "#frame") {
             if (f.size() != 2 || !numbers(1)) return fail("a #frame row is #frame,t");
             frames->push_back(num[1]);
+        } else if (f[0] == "#stalls-watched") {
+            stallsWatched = true;
+        } else if (f[0] == "#stall") {
+            if (f.size() != 3 || !numbers(1) || num[2] < num[1]) return fail("a #stall row is #stall,from,to");
+            stalls.push_back({num[1], num[2]});
         } else if (f[0] == "#clock") {
             if (f.size() != 2 || !numbers(1)) return fail("a #clock row is #clock,wall_s_at_0");
             wallAtZero = num[1];
@@ -792,10 +985,13 @@ bool parseStreamsCsv(const std::string& text, std::vector<Stream>& streams, std:
         std::sort(rows.begin(), rows.end(), [](const Fed& a, const Fed& c) { return a.t < c.t; });
     }
     std::sort(frames->begin(), frames->end());
+    std::shared_ptr<const std::vector<Stall>> merged;
+    if (stallsWatched || !stalls.empty()) merged = std::make_shared<const std::vector<Stall>>(mergeStalls(stalls));
     for (Stream& s : streams) {
         const auto it = feed.find(lf_callsignOf(s.name));
         if (it != feed.end()) s.fed = it->second;
         if (!frames->empty()) s.frameTimes = frames;
+        if (merged) s.stalls = merged;
     }
     return true;
 }

@@ -35,6 +35,16 @@
 //   pivot, pushSpeed  on the ground: the nose swung round on the spot, and a
 //               push-back faster than served (ground_manoeuvres.h)
 //
+// A stall of the machine (every thread of it, or the CPU one of the program's
+// threads waits on, descheduled for a while) is not the program's: the
+// simulator stalls with the machine on a user's computer. Where the recording
+// carries the stalls (the simulator stand-in's own frames sent late against
+// its schedule, and its probe threads, one a CPU, woken late), a late update,
+// a speed, a climb or an acceleration measured across one, a hang or a
+// creation spacing that spans one, which would be out of its bound, is
+// excused and counted, not charged. A program that holds up its own threads
+// (a slow call on the tick path) stalls no probe: it is still caught.
+//
 // and, over creations, the smallest time between two (spacing), and over all
 // aircraft on the ground at once, how far two of them come inside the sum of
 // their half wingspans while either moves (groundSep). Each figure keeps its
@@ -82,6 +92,16 @@ struct Fed {
     bool airborne = false;
 };
 
+// A stall of the machine, on the receiver's clock: from when a probe (or the
+// simulator's frame) was due to when it ran.
+struct Stall {
+    double from = 0.0;
+    double to = 0.0;
+};
+
+// The stalls in time order, those that overlap or touch made one.
+std::vector<Stall> mergeStalls(std::vector<Stall> stalls);
+
 // Everything known of one AI object.
 struct Stream {
     std::string name;           // "<object id> <callsign>" from the simulator stand-in
@@ -98,6 +118,10 @@ struct Stream {
     // When the simulator sent each frame, on the receiver's clock, in order
     // (shared by the streams of one recording); none: frames by the frame time.
     std::shared_ptr<const std::vector<double>> frameTimes;
+    // The stalls of the machine while it was recorded (shared by the streams of
+    // one recording, merged: mergeStalls); none: the machine was not watched,
+    // nothing is excused.
+    std::shared_ptr<const std::vector<Stall>> stalls;
 };
 
 // Half the wingspan (m) of the aircraft type a model's title names ("A320",
@@ -132,6 +156,10 @@ struct Bounds {
     double lagS = 40.0;             // the play-out delay (30 s) + 10 s
     double matchNm = 0.25;          // a place of the feed this near is where it is
     double halfSpanM = 18.0;        // a narrow-body's, for a title of no known type
+    // How long after a stall of the machine ends its mark still shows: the
+    // frame sent at its end and the next, while the program and the simulator
+    // catch up with the time the stall took.
+    double stallReachS = 2.0 / 30.0;
     // Slow manoeuvres on the ground (ground_manoeuvres.h).
     double pivotDegPerS = 6.0;      // below 5 kt the heading turns at most 6 degrees a second ...
     double pivotBelowKt = 5.0;
@@ -184,6 +212,23 @@ struct Verdict {
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;
+    // The machine's stalls (of the recording: add keeps the larger), and the
+    // measures out of their bound that came across one and were excused, in
+    // all and by property.
+    bool stallsWatched = false;
+    std::size_t stalls = 0;
+    double longestStallS = 0.0;
+    // The time the judged updates span (the first to the last, over all
+    // streams), and the stalls' share of it: how much of the run was judged
+    // with the machine running.
+    double spanFrom = 1e300, spanTo = -1e300;
+    std::shared_ptr<const std::vector<Stall>> stallRecord;
+    double stalledShare() const;
+    std::size_t excused = 0;
+    std::vector<std::pair<std::string, std::size_t>> excusedBy;
+    void excuse(const char* property, std::size_t n = 1);
+    // "the machine's stalls: ..., N measure(s) out of bound across one excused (frames n, ...)".
+    std::string stallLine() const;
 
     std::vector<const Figure*> figures() const;
     bool pass() const;
@@ -221,18 +266,22 @@ inline const std::vector<PendingCheck> notYetAsserted = {
      "the scene's push-back of its second round (BAW132, born at its stand) is removed about 60 s into its push "
      "while the feed serves it 81 s more, with no log line saying why; the same in 4a44b13"},
     {"recreated", {"demo"}, "that push-back is created again 30 s later, 58 m on, the feed serving it throughout"},
-    {"frames", {"e2e"},
-     "the end-to-end run goes at ten times real time, a frame in 3.3 ms: beside the test suite 0.3-1.1 % of its "
-     "moving updates come two frames after the one before (the whole fleet at once, 10-13 ms late in real time, "
-     "with no tick running long: the threads between a frame and its positions waiting for a CPU)"},
 };
+
+// Whether a stall of the machine (or the frames its mark reaches after it,
+// b.stallReachS) falls between t0 and t1 of the stream's clock.
+bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b = {});
+// How far (a share of it) a speed measured from t0 to t1 may be off because a
+// stall of the machine near it held up its ends (0: no stall near).
+double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b = {});
 
 // Judges one stream. Figures are "over" their bound by how much the measure
 // exceeds its allowance (negative: within it), except crab, accel, level, jump.
 Verdict judgeStream(const Stream& s, const Bounds& b = {});
-// Judges every stream and the creation times (s, any order) together.
+// Judges every stream and the creation times (s, any order) together. The
+// stalls of the machine for the creations: `stalls`, else the first stream's.
 Verdict judgeAll(const std::vector<Stream>& streams, const std::vector<double>& creationTimes,
-                 const Bounds& b = {});
+                 const Bounds& b = {}, std::shared_ptr<const std::vector<Stall>> stalls = nullptr);
 
 // Great-circle distance (nm) and initial bearing (degrees, [0, 360)) on a
 // sphere of the earth's mean radius: the observer's own geometry.
@@ -242,7 +291,8 @@ double bearingDeg(double lat1, double lon1, double lat2, double lon2);
 // Reads and writes streams as CSV: "object,t,lat,lon,alt_ft,heading_deg,speed_kt,vs_ftps"
 // rows, with "#ground,object,ft,below_ft,top_kt" rows for the ground, "#created,t",
 // "#served,object,t,alt_ft,gs_kt,airborne", "#title,object,title", "#removed,object,t"
-// rows, with "#frame,t" rows for the frames the simulator sent. The feed comes as "#feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne" rows
+// rows, with "#frame,t" rows for the frames the simulator sent, and "#stall,from,to" rows
+// for the machine's stalls after a "#stalls-watched" row (the machine was watched). The feed comes as "#feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne" rows
 // (the service stand-in's --record) with a "#clock,wall_s_at_0" row (the simulator
 // stand-in's) that puts its times on the receiver's clock; a stream takes the feed of
 // its callsign (its name after the object id). Either may come first (the texts of

@@ -125,11 +125,28 @@ bool FakeSimServer::start()
         listeners_.push_back(l.fd);
     }
     thread_ = std::thread([this] { serve(); });
+    if (options_.probeStalls && !probe_) {
+        // A third of the simulator's frame late is a stall: a frame's answer crosses three
+        // threads (the frame sent, the program's thread that takes it, the reader here),
+        // and three such waits make an update a frame late.
+        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 90.0, 0});
+        probe_->start();
+    }
     return true;
 }
 
 void FakeSimServer::stop()
 {
+    if (probe_) {
+        probe_->stop();
+        // Its stalls stay with the tracks.
+        const std::vector<motionjudge::Stall> seen = probe_->stalls();
+        {
+            std::lock_guard lock(mutex_);
+            if (options_.recordTracks) stalls_.insert(stalls_.end(), seen.begin(), seen.end());
+        }
+        probe_.reset();
+    }
     if (thread_.joinable()) {
         stopping_ = true;
         wake_.signal();
@@ -550,6 +567,8 @@ void FakeSimServer::clearTracks()
     trackOf_.clear();
     frameTimes_.clear();
     userPlaces_.clear();
+    stalls_.clear();
+    if (probe_) probe_->clear();
 }
 
 void FakeSimServer::restartTracks()
@@ -559,6 +578,8 @@ void FakeSimServer::restartTracks()
     trackOf_.clear();
     frameTimes_.clear();
     userPlaces_.clear();
+    stalls_.clear();
+    if (probe_) probe_->clear();
     options_.recordTracks = true;
     const double now = trackClockSeconds();
     constexpr double toDeg = 180.0 / 3.14159265358979323846;
@@ -609,6 +630,22 @@ std::vector<double> FakeSimServer::frameTimes() const
     return frameTimes_;
 }
 
+void FakeSimServer::noteStall(double from, double to)
+{
+    std::lock_guard lock(mutex_);
+    if (options_.recordTracks) stalls_.push_back({from, to});
+}
+
+std::optional<std::vector<motionjudge::Stall>> FakeSimServer::stalls() const
+{
+    std::vector<motionjudge::Stall> all;
+    if (probe_) all = probe_->stalls();  // the probe is started and stopped by the owner's thread
+    std::lock_guard lock(mutex_);
+    if (!options_.probeStalls && stalls_.empty()) return std::nullopt;
+    all.insert(all.end(), stalls_.begin(), stalls_.end());
+    return motionjudge::mergeStalls(std::move(all));
+}
+
 bool FakeSimServer::writeTracks(const std::string& path, double servedTopKt) const
 {
     const std::vector<ObjectTrack> all = tracks();
@@ -616,7 +653,7 @@ bool FakeSimServer::writeTracks(const std::string& path, double servedTopKt) con
     // The wall time at 0 of the track clock: the feed's times (the service
     // stand-in's record, on the wall clock) are placed on the tracks' by it.
     out << vr::format("#clock,{:.4f}\n", platform::wallSeconds() - trackClockSeconds());
-    out << motionjudge::streamsCsv(judgeStreams(all, servedTopKt, frameTimes()), creationTimes(all));
+    out << motionjudge::streamsCsv(judgeStreams(all, servedTopKt, frameTimes(), stalls()), creationTimes(all));
     {
         std::lock_guard lock(mutex_);
         out << motionjudge::userPlacesCsv(userPlaces_);
@@ -625,11 +662,14 @@ bool FakeSimServer::writeTracks(const std::string& path, double servedTopKt) con
 }
 
 std::vector<motionjudge::Stream> judgeStreams(const std::vector<ObjectTrack>& tracks, double servedTopKt,
-                                              std::vector<double> frameTimes)
+                                              std::vector<double> frameTimes,
+                                              std::optional<std::vector<motionjudge::Stall>> stalls)
 {
     std::vector<motionjudge::Stream> out;
     std::shared_ptr<const std::vector<double>> frames;
     if (!frameTimes.empty()) frames = std::make_shared<const std::vector<double>>(std::move(frameTimes));
+    std::shared_ptr<const std::vector<motionjudge::Stall>> stalled;
+    if (stalls) stalled = std::make_shared<const std::vector<motionjudge::Stall>>(motionjudge::mergeStalls(*stalls));
     for (const ObjectTrack& t : tracks) {
         motionjudge::Stream s;
         s.name = std::to_string(t.objectId) + " " + t.atcId;
@@ -638,6 +678,7 @@ std::vector<motionjudge::Stream> judgeStreams(const std::vector<ObjectTrack>& tr
         s.groundFt = t.groundAltitude;
         s.servedTopKt = servedTopKt;
         s.frameTimes = frames;
+        s.stalls = stalled;
         const SIMCONNECT_DATA_INITPOSITION& c = t.created;
         s.seen.push_back({t.createdAt, c.Latitude, c.Longitude, c.Altitude, c.Heading, static_cast<double>(c.Airspeed),
                           0.0});

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "platform/net.h"
 #include "simlink/sim_definitions.h"
 #include "simstandin/sim_messages.h"
+#include "simstandin/stall_probe.h"
 
 namespace simstandin {
 
@@ -73,6 +75,9 @@ struct StandInOptions {
     std::vector<GroundField> fields;  // the ground's elevation where it is not the user aircraft's
     bool recordTracks = true;  // keep every AI object's track (tracks())
     bool readClient = true;    // false: the client's bytes stay unread, its writes back up
+    // Watch the machine's stalls while it serves (a StallProbe, one thread a
+    // CPU): kept with the tracks (stalls()), for the judge to excuse.
+    bool probeStalls = false;
 };
 
 struct UserAircraft {
@@ -179,6 +184,13 @@ public:
     bool writeTracks(const std::string& path, double servedTopKt = 0.0) const;
     // When each frame was sent (the tracks' clock), while tracks are kept.
     std::vector<double> frameTimes() const;
+    // A stall of the machine from `from` to `to` (the tracks' clock): a frame
+    // sent late against its schedule, or a probe woken late. Kept with the
+    // tracks (from any thread).
+    void noteStall(double from, double to);
+    // The stalls noted while tracks were kept (merged); none when the machine
+    // was not watched (no probe) and no frame was late.
+    std::optional<std::vector<motionjudge::Stall>> stalls() const;
 
     // --- world ---
     UserAircraft user() const;
@@ -261,13 +273,17 @@ private:
     // Where the user aircraft was, once a second while tracks are kept (the
     // record's "#user" rows: what is in view of it).
     std::vector<motionjudge::UserPlace> userPlaces_;
+    std::vector<motionjudge::Stall> stalls_;
+    std::unique_ptr<StallProbe> probe_;  // started and stopped with the server
 };
 
 // The tracks as the motion judge's streams: the creation's place first, then
 // every position; the creation times beside. With the times the frames were
-// sent (frameTimes()), the judge counts a late update in frames.
+// sent (frameTimes()), the judge counts a late update in frames; with the
+// machine's stalls (stalls()), it excuses what they did.
 std::vector<motionjudge::Stream> judgeStreams(const std::vector<ObjectTrack>& tracks, double servedTopKt = 0.0,
-                                              std::vector<double> frameTimes = {});
+                                              std::vector<double> frameTimes = {},
+                                              std::optional<std::vector<motionjudge::Stall>> stalls = std::nullopt);
 std::vector<double> creationTimes(const std::vector<ObjectTrack>& tracks);
 
 }  // namespace simstandin

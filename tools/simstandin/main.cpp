@@ -45,7 +45,8 @@ void lf_usage()
         "Prints every packet, or with --summary every N seconds one line: the AI aircraft\n"
         "in the world, how many moved since the line before, and the packets received.\n"
         "--record FILE writes, when it ends, every AI aircraft's creation and position stream\n"
-        "with time stamps, and when each frame was sent, for the motion judge:\n"
+        "with time stamps, when each frame was sent, and the machine's stalls (a probe thread a\n"
+        "CPU woken more than a third of a frame late, a frame sent that late), for the motion judge:\n"
         "vrmt-motiontrace --judge-file FILE.\n"
         "--record-window keeps no positions until the signal USR1, and on each USR1 starts\n"
         "the record anew (the aircraft already there start where they are then): a record\n"
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
     }
 
     options.recordTracks = !recordTo.empty() && !recordWindow;  // a long run without --record keeps no tracks
+    options.probeStalls = !recordTo.empty();
     simstandin::FakeSimServer server(options);
     if (summaryEvery <= 0) {
         server.setPacketObserver([](const simstandin::RecordedPacket& p) {

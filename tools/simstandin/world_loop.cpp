@@ -101,6 +101,12 @@ void runWorldLoop(FakeSimServer& server, const WorldScript& script, const std::a
         }
         nextFrame = std::max(nextFrame + framePeriod, platform::steadyNow() + framePeriod / 2);
         platform::clock().sleepUntil(nextFrame);
+        // Woken more than a third of a frame after the frame was due: the
+        // machine stalled (the probe's measure). The judge excuses what the
+        // frame's lateness did to the updates after it.
+        if (const auto woke = platform::steadyNow(); woke - nextFrame > framePeriod / 3)
+            server.noteStall(duration<double>(nextFrame.time_since_epoch()).count(),
+                             duration<double>(woke.time_since_epoch()).count());
     }
 }
 
