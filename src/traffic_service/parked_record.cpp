@@ -6,6 +6,8 @@
 #include <gsl/narrow>
 
 #include "core/fmt.h"
+#include "core/outside_text.h"
+#include "traffic_service/curl_client.h"
 #include "core/time.h"
 #include "traffic_service/handover.h"
 #include "traffic_service/traffic_record.h"
@@ -109,6 +111,8 @@ void processParkedTrafficLine(const std::string& key, const nlohmann::json& entr
         ParkedTrafficRecord r;
         if (lf_decode(key, entry, r)) out.push_back(std::move(r));
     } catch (const std::exception& e) {
-        serviceHandover().logLineMarked(formatParkedLineMessage(e.what()));
+        logServiceFault("parkedtraffic: records not decoded", [&] {
+            return formatParkedLineMessage(vr::format("{}", vr::outside(e.what())));
+        });
     }
 }

@@ -1,11 +1,13 @@
 #include "traffic_service/traffic_record.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/utils.h"
 #include "traffic_service/handover.h"
@@ -145,7 +147,15 @@ double lf_defaultSpeed(double altitude)
     return 430;
 }
 
-// The steps of one record; false drops it silently.
+// A record dropped for a value no aircraft has: counted, the first of its kind
+// logged and the count said at most once a minute (logServiceFault). False.
+bool lf_dropAbsurd(std::string_view kind, const std::function<std::string()>& text)
+{
+    logServiceFault(kind, text);
+    return false;
+}
+
+// The steps of one record; false drops it (said only for absurd values).
 bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entry)
 {
     if (!entry.typeName.empty() || entry.size < trafficEntryPositions)
@@ -165,7 +175,10 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     r.lon = lf_number(entry, 2);
     if (r.lat < -90 || r.lat > 90 || r.lon < -180 || r.lon > 180 ||
         (std::fabs(r.lat) <= 0.0001 && std::fabs(r.lon) <= 0.0001))
-        return false;  // "lalo": no usable position
+        return lf_dropAbsurd("traffic: records with no usable position", [&] {
+            return vr::format("Traffic record {} dropped: lalo: {:.5F}, {:.5F}", vr::outside(lf_text(entry, 0), 16),
+                              r.lat, r.lon);
+        });
     if (distanceNm(reader.userPosition(), {r.lat, r.lon}) > h.rangeNm()) return false;
 
     r.trueHeading.reset();
@@ -178,7 +191,10 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
         } else if (th > 0 && th <= 360) {
             r.trueHeading = th * geo::degToRad;
         } else if (th > 360) {
-            return false;  // "true heading: {:.2F}"
+            return lf_dropAbsurd("traffic: records with a true heading over 360", [&] {
+                return vr::format("Traffic record {} dropped: true heading: {:.2F}", vr::outside(lf_text(entry, 0), 16),
+                                  th);
+            });
         }
         r.trueHeadingGiven = r.trueHeading.has_value();
     }
@@ -299,7 +315,8 @@ void processTrafficRecord(TrafficReader& reader, const TrafficEntry& entry)
         TrafficRecord r;
         if (lf_decode(reader, r, entry)) reader.records.push_back(std::move(r));
     } catch (const std::exception& e) {
-        serviceHandover().logLine(vr::format("{}: {}", "processLine", e.what()));
+        logServiceFault("traffic: records not decoded",
+                        [&] { return vr::format("{}: {}", "processLine", vr::outside(e.what())); });
     }
 }
 
