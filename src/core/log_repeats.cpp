@@ -1,9 +1,11 @@
 #include "core/log_repeats.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/fmt.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 
 RepeatedLines::RepeatedLines(std::string file, std::size_t keep) : file_(std::move(file)), keep_(keep) {}
 
@@ -68,7 +70,10 @@ std::optional<std::string> RepeatedFaults::lineFor(std::string_view kind, const 
 {
     std::lock_guard lock(mutex_);
     auto it = kinds_.find(kind);
-    if (it == kinds_.end()) it = kinds_.emplace(std::string(kind), Kind{}).first;
+    if (it == kinds_.end()) {
+        if (kinds_.size() >= maxKinds) kind = "other faults";
+        it = kinds_.try_emplace(std::string(kind)).first;
+    }
     std::optional<std::string> line = countLocked(kind, it->second);
     if (it->second.total == 1) line = text();
     return line;
@@ -97,4 +102,10 @@ RepeatedFaults& faultLines()
 {
     static auto* faults = new RepeatedFaults;
     return *faults;
+}
+
+std::string faultKind(std::string_view name, std::string_view detail)
+{
+    detail = detail.substr(0, std::min<std::size_t>(detail.find(':'), 40));
+    return vr::format("{}: {}", name, vr::outside(detail));
 }

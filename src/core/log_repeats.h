@@ -55,6 +55,10 @@ class RepeatedFaults {
 public:
     explicit RepeatedFaults(std::chrono::seconds every = std::chrono::seconds(60));
 
+    // Kinds told apart at most; later new kinds count as one, "other faults"
+    // (a peer that varies its texts cannot make every fault a new kind).
+    static constexpr std::size_t maxKinds = 64;
+
     // Logs the marked line `text()` for the first fault of `kind`; later ones
     // are counted and summed up as above. `text` is called only when written.
     void logMarked(std::string_view kind, const std::function<std::string()>& text);
@@ -86,3 +90,9 @@ private:
 
 // The program's one, for the readers of outside peers.
 RepeatedFaults& faultLines();
+
+// A kind named after an outside text too (an exception's text, a service's
+// message): `name` and the detail's start, up to its first ':' and at most 40
+// bytes, so that faults that differ only in a position or a quoted token count
+// as one.
+std::string faultKind(std::string_view name, std::string_view detail);

@@ -31,4 +31,17 @@ void appendOutside(std::string& out, OutsideText t)
     if (cut) vr::format_to(std::back_inserter(out), "... [{} bytes]", t.text.size());
 }
 
+std::string escapeLineEnds(std::string_view text)
+{
+    std::string out;
+    if (text.find_first_of("\r\n") == std::string_view::npos) return out.assign(text);
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
 }  // namespace vr

@@ -13,6 +13,7 @@
 // which writes them as "\xNN".
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/fmt.h"
@@ -32,6 +33,13 @@ inline OutsideText outside(std::string_view text, std::size_t limit = outsideQuo
 
 // Appends the escaped, bounded text to `out` (what the formatter writes).
 void appendOutside(std::string& out, OutsideText text);
+
+// A field of outside data that the program keeps and shows (a callsign, a
+// registration, an airport code of the service): its line feeds and carriage
+// returns as "\n" and "\r", the rest as it is. The readers store fields so, at
+// the one boundary where they come in, so that no later line that shows the
+// field (there are many, formatted in many ways) can be broken by it.
+std::string escapeLineEnds(std::string_view text);
 
 }  // namespace vr
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
@@ -65,7 +66,7 @@ void TrafficReader::parkedtraffic()
         const CURLcode rc = performTransfer(parkedHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                logServiceFault("parkedtraffic: transfer", [&] {
+                logServiceFault(vr::format("parkedtraffic: transfer {}", static_cast<int>(rc)), [&] {
                     return vr::format("{} curl parkedtraffic code: {}", h.formatNow(), curl_easy_strerror(rc));
                 });
         } else if (readerAnswer.empty()) {
@@ -79,7 +80,7 @@ void TrafficReader::parkedtraffic()
             } else {
                 const int s = readerStatus(answer);
                 if (s == 406) {
-                    logServiceFault("parkedtraffic: status 406", [&] {
+                    logServiceFault(faultKind("parkedtraffic: status 406", jsonValueString(answer, "message", "")), [&] {
                         return vr::format("parkedtraffic msg: {}", vr::outside(jsonValueString(answer, "message", "")));
                     });
                     result.status = 0;
@@ -105,7 +106,7 @@ void TrafficReader::parkedtraffic()
             }
         }
     } catch (const std::exception& e) {
-        logServiceFault("parkedtraffic: exception", [&] { return vr::format("{}: {}", "parkedtraffic", vr::outside(e.what())); });
+        logServiceFault(faultKind("parkedtraffic: exception", e.what()), [&] { return vr::format("{}: {}", "parkedtraffic", vr::outside(e.what())); });
         result.status = 1;
         result.records.clear();
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/start_moments.h"
@@ -206,7 +207,7 @@ bool TrafficReader::buffer(int& status)
         const CURLcode rc = performTransfer(trafficHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                logServiceFault("buffer traffic: transfer", [&] {
+                logServiceFault(vr::format("buffer traffic: transfer {}", static_cast<int>(rc)), [&] {
                     return vr::format("{} buffer traffic code: {}", h.formatNow(), curl_easy_strerror(rc));
                 });
         } else if (readerAnswer.empty()) {
@@ -218,7 +219,7 @@ bool TrafficReader::buffer(int& status)
             if (s != 200) {
                 status = s;
                 if (s == 406)
-                    logServiceFault("buffer traffic: status 406", [&] {
+                    logServiceFault(faultKind("buffer traffic: status 406", lf_message(answer)), [&] {
                         return vr::format(" buffer traffic msg {}", vr::outside(lf_message(answer)));
                     });
                 if (s == 100)
@@ -243,7 +244,7 @@ bool TrafficReader::buffer(int& status)
         }
     } catch (const std::exception& e) {
         records.clear();
-        logServiceFault("buffer traffic: exception", [&] { return vr::format("{}: {}", "buffer", vr::outside(e.what())); });
+        logServiceFault(faultKind("buffer traffic: exception", e.what()), [&] { return vr::format("{}: {}", "buffer", vr::outside(e.what())); });
     }
     // The service asks for this pause before the next request; a stopped
     // reader makes none.
@@ -285,7 +286,7 @@ bool TrafficReader::receive(int& status)
                 // No answer: the lamp follows the last answer, not the last traffic.
                 if (!stoppedTransfer(stop)) {
                     recordCount = 0;
-                    logServiceFault("traffic: transfer", [&] {
+                    logServiceFault(vr::format("traffic: transfer {}", static_cast<int>(rc)), [&] {
                         return vr::format("curl traffic code:{} = {}", static_cast<int>(rc), curl_easy_strerror(rc));
                     });
                 }
@@ -297,7 +298,7 @@ bool TrafficReader::receive(int& status)
                 const nlohmann::json& answer = answer_->envelope();
                 const int s = readerStatus(answer);
                 if (s == 406) {
-                    logServiceFault("traffic: status 406", [&] {
+                    logServiceFault(faultKind("traffic: status 406", lf_message(answer)), [&] {
                         return vr::format("{} curl traffic msg: {}", h.formatNow(), vr::outside(lf_message(answer)));
                     });
                 } else if (s != 200) {
@@ -316,7 +317,7 @@ bool TrafficReader::receive(int& status)
         } catch (const std::exception& e) {
             recordCount = 0;
             records.clear();
-            logServiceFault("traffic: exception", [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
+            logServiceFault(faultKind("traffic: exception", e.what()), [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitInterval(rrl);
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/utils.h"
@@ -30,6 +31,25 @@ std::string_view lf_text(const TrafficEntry& entry, std::size_t i)
     return v.kind == Kind::text ? v.text : std::string_view();
 }
 
+// What a name of the service (callsign, type, airport) may be long at most: a
+// longer one is no name; it is cut there, and that is said (once, then counted).
+constexpr std::size_t lf_fieldBytes = 64;
+
+// A text position kept in the record: line ends escaped (the log shows it in many
+// lines), and at most lf_fieldBytes long.
+std::string lf_fieldText(const TrafficEntry& entry, std::size_t i)
+{
+    const std::string_view text = lf_text(entry, i);
+    if (text.size() <= lf_fieldBytes) return vr::escapeLineEnds(text);
+    logServiceFault("traffic: records with overlong texts", [&] {
+        return vr::format("Traffic record {}: a text of {} bytes at position {} cut to {}: {}",
+                          vr::outside(lf_text(entry, 0), 16), text.size(), i, lf_fieldBytes, vr::outside(text, 64));
+    });
+    std::size_t n = lf_fieldBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return vr::escapeLineEnds(text.substr(0, n));
+}
+
 bool lf_isNumber(const TrafficEntry& entry, std::size_t i) { return entry.values[i].kind == Kind::number; }
 
 // The last reported blocked callsign lives for the whole run, across resets.
@@ -49,7 +69,7 @@ bool lf_decodeRegistration(TrafficRecord& record, const TrafficEntry& entry)
     record.registration.clear();
     const std::string_view reg = lf_text(entry, 9);
     if (reg.size() > 12) return false;
-    if (reg != "null") record.registration = reg;
+    if (reg != "null") record.registration = vr::escapeLineEnds(reg);
     return true;
 }
 
@@ -91,7 +111,7 @@ void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const Traff
 bool lf_checkBlockedCallsign(TrafficReader& reader, TrafficRecord& record, const TrafficEntry& entry)
 {
     record.callsign.clear();
-    record.callsign = lf_text(entry, 13);
+    record.callsign = lf_fieldText(entry, 13);
     if (record.callsign == "null" || containsChar(record.callsign, '@')) record.callsign.clear();
     if (record.callsign == "ERARMTR0" || record.callsign == "AIRPORT1") return false;
     const std::string blocked = serviceHandover().blockCallsign();
@@ -167,7 +187,7 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     reader.lastRecordTime = r.time;
     trafficLastRecordTime = r.time;  // the program's time while a time shift is active
     if (!lf_decodeRegistration(r, entry)) return false;
-    r.type = lf_text(entry, 8);
+    r.type = lf_fieldText(entry, 8);
     if (r.type == "0" || r.type == "ZZZZ") r.type.clear();
     if (!lf_acceptCategory(r, entry)) return false;
 
@@ -223,9 +243,9 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     r.track = lf_number(entry, 3);
     if (r.track == 0 && r.trueHeadingGiven) r.track = *r.trueHeading * geo::radToDeg;
     r.verticalRate = lf_number(entry, 15);
-    r.origin = lf_text(entry, 11);
+    r.origin = lf_fieldText(entry, 11);
     if (r.origin == "null") r.origin.clear();
-    r.destination = lf_text(entry, 12);
+    r.destination = lf_fieldText(entry, 12);
     if (r.destination == "null") r.destination.clear();
 
     if (r.airborne && lf_isNumber(entry, 23)) {
@@ -315,7 +335,7 @@ void processTrafficRecord(TrafficReader& reader, const TrafficEntry& entry)
         TrafficRecord r;
         if (lf_decode(reader, r, entry)) reader.records.push_back(std::move(r));
     } catch (const std::exception& e) {
-        logServiceFault("traffic: records not decoded",
+        logServiceFault(faultKind("traffic: records not decoded", e.what()),
                         [&] { return vr::format("{}: {}", "processLine", vr::outside(e.what())); });
     }
 }

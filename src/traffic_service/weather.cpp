@@ -8,6 +8,7 @@
 #include <gsl/narrow>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
@@ -120,7 +121,7 @@ bool WeatherClient::nearestmetar(int& status)
         const CURLcode rc = performTransfer(stationHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                logServiceFault("nearestmetar: transfer", [&] { return vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc)); });
+                logServiceFault(vr::format("nearestmetar: transfer {}", static_cast<int>(rc)), [&] { return vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc)); });
         } else if (readerAnswer.empty()) {
             logServiceFault("nearestmetar: empty", [] { return std::string("nearest metar: empty content"); });
         } else {
@@ -148,14 +149,14 @@ bool WeatherClient::nearestmetar(int& status)
                 } else {
                     status = s;
                     if (s == 406 || s == 500)
-                        logServiceFault(vr::format("nearestmetar: status {}", s), [&] {
+                        logServiceFault(faultKind(vr::format("nearestmetar: status {}", s), jsonValueString(answer, "message", "")), [&] {
                             return vr::format("{} json nearestmetar {}", s, vr::outside(jsonValueString(answer, "message", "")));
                         });
                 }
             }
         }
     } catch (const std::exception& e) {
-        logServiceFault("nearestmetar: exception", [&] { return vr::format("{}: {}", "nearestmetar", vr::outside(e.what())); });
+        logServiceFault(faultKind("nearestmetar: exception", e.what()), [&] { return vr::format("{}: {}", "nearestmetar", vr::outside(e.what())); });
     }
     waitInterval(wrrl);
     return false;
@@ -188,7 +189,7 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
             if (rc != CURLE_OK) {
                 if (!stoppedTransfer(stop)) {
                     weatherOk = false;  // the lamp follows the last answer
-                    logServiceFault("weather: transfer", [&] { return vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc)); });
+                    logServiceFault(vr::format("weather: transfer {}", static_cast<int>(rc)), [&] { return vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc)); });
                 }
             } else if (readerAnswer.empty()) {
                 logServiceFault("weather: empty", [] { return std::string("Empty content?, no QNH to be found"); });
@@ -217,7 +218,7 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                         weatherOk = true;
                     } else if (s == 406 || s == 500) {
                         status = s;
-                        logServiceFault(vr::format("weather: status {}", s), [&] {
+                        logServiceFault(faultKind(vr::format("weather: status {}", s), jsonValueString(answer, "message", "")), [&] {
                             return vr::format("{} json weather {}", s, vr::outside(jsonValueString(answer, "message", "")));
                         });
                         weatherOk = false;
@@ -231,7 +232,7 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                 }
             }
         } catch (const std::exception& e) {
-            logServiceFault("weather: exception", [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
+            logServiceFault(faultKind("weather: exception", e.what()), [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitInterval(wrrl);
     }
