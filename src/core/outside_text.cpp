@@ -24,7 +24,6 @@ void appendOutside(std::string& out, OutsideText t)
         switch (c) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
         default: out += c;
         }
     }

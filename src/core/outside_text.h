@@ -3,10 +3,10 @@
 // fields, a line of a user's file, an option value of parameters.xml, a name a
 // scan found) quoted into a log line or a message: vr::outside(text).
 //
-// Its formatter writes a line feed as "\n", a carriage return as "\r" and a
-// backslash as "\\", so such a text can never start a line of its own in
-// Log.txt (a callsign "X\n===> ..." would otherwise forge a marked line), and
-// the escapes cannot be forged either. The program's own texts, formatted as
+// Its formatter writes a line feed as "\n" and a carriage return as "\r", so
+// such a text can never start a line of its own in Log.txt (a callsign
+// "X\n===> ..." would otherwise forge a marked line). A backslash stays as it
+// is (Windows paths read as they are). The program's own texts, formatted as
 // they are, keep their line ends (blank lines before a section). A text longer
 // than the limit is cut at a letter's boundary and its whole length said:
 // "<first bytes>... [2000000 bytes]". Other control bytes are left to the log,
