@@ -36,9 +36,12 @@ std::string escapeLineEnds(std::string_view text)
     if (text.find_first_of("\r\n") == std::string_view::npos) return out.assign(text);
     out.reserve(text.size() + 8);
     for (const char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }

@@ -361,7 +361,8 @@ void probeAddedObject(std::uint32_t objectId)
         std::lock_guard probeLock(probes.mutex);
         if (probes.refused) return;
     }
-    if (simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE) != scOk) {
+    if (simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE) !=
+        scOk) {
         logLineMarked(vr::format("SimConnect request for new object {} fails", objectId));
         return;
     }
@@ -384,9 +385,10 @@ bool onProbeRefused(std::uint32_t sendId, std::uint32_t exception)
         if (probes.refused) return true;
         probes.refused = true;
     }
-    logLine(vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
-                       "new objects are tied by the once-a-second request alone in this connection",
-                       exception));
+    logLine(
+        vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
+                   "new objects are tied by the once-a-second request alone in this connection",
+                   exception));
     return true;
 }
 

@@ -112,8 +112,7 @@ void processParkedTrafficLine(const std::string& key, const nlohmann::json& entr
         ParkedTrafficRecord r;
         if (lf_decode(key, entry, r)) out.push_back(std::move(r));
     } catch (const std::exception& e) {
-        logServiceFault(faultKind("parkedtraffic: records not decoded", e.what()), [&] {
-            return formatParkedLineMessage(vr::format("{}", vr::outside(e.what())));
-        });
+        logServiceFault(faultKind("parkedtraffic: records not decoded", e.what()),
+                        [&] { return formatParkedLineMessage(vr::format("{}", vr::outside(e.what()))); });
     }
 }

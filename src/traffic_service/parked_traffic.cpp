@@ -80,9 +80,11 @@ void TrafficReader::parkedtraffic()
             } else {
                 const int s = readerStatus(answer);
                 if (s == 406) {
-                    logServiceFault(faultKind("parkedtraffic: status 406", jsonValueString(answer, "message", "")), [&] {
-                        return vr::format("parkedtraffic msg: {}", vr::outside(jsonValueString(answer, "message", "")));
-                    });
+                    logServiceFault(faultKind("parkedtraffic: status 406", jsonValueString(answer, "message", "")),
+                                    [&] {
+                                        return vr::format("parkedtraffic msg: {}",
+                                                          vr::outside(jsonValueString(answer, "message", "")));
+                                    });
                     result.status = 0;
                 } else if (s != 200) {
                     result.status = s;
@@ -106,7 +108,8 @@ void TrafficReader::parkedtraffic()
             }
         }
     } catch (const std::exception& e) {
-        logServiceFault(faultKind("parkedtraffic: exception", e.what()), [&] { return vr::format("{}: {}", "parkedtraffic", vr::outside(e.what())); });
+        logServiceFault(faultKind("parkedtraffic: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "parkedtraffic", vr::outside(e.what())); });
         result.status = 1;
         result.records.clear();
     }

@@ -223,7 +223,8 @@ bool TrafficReader::buffer(int& status)
                         return vr::format(" buffer traffic msg {}", vr::outside(lf_message(answer)));
                     });
                 if (s == 100)
-                    h.logLineMarked(vr::format("Buffer traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
+                    h.logLineMarked(
+                        vr::format("Buffer traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
             } else {
                 markStartMoment(StartMoment::firstAnswer);
                 rrl = serviceInterval(answer, "rrl");
@@ -244,7 +245,8 @@ bool TrafficReader::buffer(int& status)
         }
     } catch (const std::exception& e) {
         records.clear();
-        logServiceFault(faultKind("buffer traffic: exception", e.what()), [&] { return vr::format("{}: {}", "buffer", vr::outside(e.what())); });
+        logServiceFault(faultKind("buffer traffic: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "buffer", vr::outside(e.what())); });
     }
     // The service asks for this pause before the next request; a stopped
     // reader makes none.
@@ -304,7 +306,8 @@ bool TrafficReader::receive(int& status)
                 } else if (s != 200) {
                     status = s;
                     if (s == 100)
-                        h.logLineMarked(vr::format("Traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
+                        h.logLineMarked(
+                            vr::format("Traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
                     break;
                 } else {
                     markStartMoment(StartMoment::firstAnswer);
@@ -317,7 +320,8 @@ bool TrafficReader::receive(int& status)
         } catch (const std::exception& e) {
             recordCount = 0;
             records.clear();
-            logServiceFault(faultKind("traffic: exception", e.what()), [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
+            logServiceFault(faultKind("traffic: exception", e.what()),
+                            [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitInterval(rrl);
     }

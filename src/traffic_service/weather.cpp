@@ -93,7 +93,8 @@ int extractQNH(const nlohmann::json& data)
     } else if (it->is_string()) {
         const auto v = lf_leadingInt(it->get<std::string>());
         if (!v) {
-            logServiceFault("weather: QNH text", [&] { return vr::format("{}: {}", "extractQNH", vr::outside(it->get<std::string>())); });
+            logServiceFault("weather: QNH text",
+                            [&] { return vr::format("{}: {}", "extractQNH", vr::outside(it->get<std::string>())); });
             return 1013;
         }
         value = *v;
@@ -121,13 +122,17 @@ bool WeatherClient::nearestmetar(int& status)
         const CURLcode rc = performTransfer(stationHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                logServiceFault(vr::format("nearestmetar: transfer {}", static_cast<int>(rc)), [&] { return vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc)); });
+                logServiceFault(vr::format("nearestmetar: transfer {}", static_cast<int>(rc)), [&] {
+                    return vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc));
+                });
         } else if (readerAnswer.empty()) {
             logServiceFault("nearestmetar: empty", [] { return std::string("nearest metar: empty content"); });
         } else {
             const nlohmann::json answer = nlohmann::json::parse(readerAnswer, nullptr, false);
             if (answer.is_discarded()) {
-                logServiceFault("nearestmetar: invalid JSON", [&] { return vr::format("nearest metar: invalid JSON: {}", vr::outside(readerAnswer)); });
+                logServiceFault("nearestmetar: invalid JSON", [&] {
+                    return vr::format("nearest metar: invalid JSON: {}", vr::outside(readerAnswer));
+                });
             } else {
                 const int s = readerStatus(answer);
                 if (s == 200) {
@@ -149,14 +154,18 @@ bool WeatherClient::nearestmetar(int& status)
                 } else {
                     status = s;
                     if (s == 406 || s == 500)
-                        logServiceFault(faultKind(vr::format("nearestmetar: status {}", s), jsonValueString(answer, "message", "")), [&] {
-                            return vr::format("{} json nearestmetar {}", s, vr::outside(jsonValueString(answer, "message", "")));
-                        });
+                        logServiceFault(
+                            faultKind(vr::format("nearestmetar: status {}", s), jsonValueString(answer, "message", "")),
+                            [&] {
+                                return vr::format("{} json nearestmetar {}", s,
+                                                  vr::outside(jsonValueString(answer, "message", "")));
+                            });
                 }
             }
         }
     } catch (const std::exception& e) {
-        logServiceFault(faultKind("nearestmetar: exception", e.what()), [&] { return vr::format("{}: {}", "nearestmetar", vr::outside(e.what())); });
+        logServiceFault(faultKind("nearestmetar: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "nearestmetar", vr::outside(e.what())); });
     }
     waitInterval(wrrl);
     return false;
@@ -189,14 +198,17 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
             if (rc != CURLE_OK) {
                 if (!stoppedTransfer(stop)) {
                     weatherOk = false;  // the lamp follows the last answer
-                    logServiceFault(vr::format("weather: transfer {}", static_cast<int>(rc)), [&] { return vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc)); });
+                    logServiceFault(vr::format("weather: transfer {}", static_cast<int>(rc)), [&] {
+                        return vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc));
+                    });
                 }
             } else if (readerAnswer.empty()) {
                 logServiceFault("weather: empty", [] { return std::string("Empty content?, no QNH to be found"); });
             } else {
                 const nlohmann::json answer = nlohmann::json::parse(readerAnswer, nullptr, false);
                 if (answer.is_discarded()) {
-                    logServiceFault("weather: invalid JSON", [&] { return vr::format("Invalid JSON: {}", vr::outside(readerAnswer)); });
+                    logServiceFault("weather: invalid JSON",
+                                    [&] { return vr::format("Invalid JSON: {}", vr::outside(readerAnswer)); });
                 } else {
                     const int s = readerStatus(answer);
                     if (s == 200) {
@@ -204,7 +216,9 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                         const auto it = answer.find("data");
                         const int q = extractQNH(it == answer.end() ? nlohmann::json() : *it);
                         if (q < 930 || q > 1080) {
-                            logServiceFault("weather: strange QNH", [&] { return vr::format("Strange QNH {} found in {}", q, vr::outside(readerAnswer)); });
+                            logServiceFault("weather: strange QNH", [&] {
+                                return vr::format("Strange QNH {} found in {}", q, vr::outside(readerAnswer));
+                            });
                         } else if (q != qnh || q == 1013) {
                             int waiting = 2;
                             statusPanel().weatherLamp.compare_exchange_strong(waiting, 1);
@@ -218,21 +232,26 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                         weatherOk = true;
                     } else if (s == 406 || s == 500) {
                         status = s;
-                        logServiceFault(faultKind(vr::format("weather: status {}", s), jsonValueString(answer, "message", "")), [&] {
-                            return vr::format("{} json weather {}", s, vr::outside(jsonValueString(answer, "message", "")));
-                        });
+                        logServiceFault(
+                            faultKind(vr::format("weather: status {}", s), jsonValueString(answer, "message", "")),
+                            [&] {
+                                return vr::format("{} json weather {}", s,
+                                                  vr::outside(jsonValueString(answer, "message", "")));
+                            });
                         weatherOk = false;
                     } else {
                         status = s;
                         if (s == 100)
-                            h.logLineMarked(vr::format("Weather: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
+                            h.logLineMarked(
+                                vr::format("Weather: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
                         statusExit = true;
                         break;
                     }
                 }
             }
         } catch (const std::exception& e) {
-            logServiceFault(faultKind("weather: exception", e.what()), [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
+            logServiceFault(faultKind("weather: exception", e.what()),
+                            [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitInterval(wrrl);
     }

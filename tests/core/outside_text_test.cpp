@@ -32,7 +32,10 @@ TEST(OutsideText, QuotedOnOneLineAndBounded)
         {"a backslash stays (Windows paths)", "C:\\AI\\new", 256, "C:\\AI\\new"},
         {"2 MB: cut, its length said", big, 10, "xxxxxxxxxx... [2000000 bytes]"},
         {"exactly the limit: whole", "abcd", 4, "abcd"},
-        {"never cut inside a letter", "ab\xC3\xA9" "cd", 3, "ab... [6 bytes]"},
+        {"never cut inside a letter",
+         "ab\xC3\xA9"
+         "cd",
+         3, "ab... [6 bytes]"},
         {"empty", "", 256, ""},
     };
     for (const Row& row : rows) {

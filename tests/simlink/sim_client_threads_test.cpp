@@ -517,8 +517,8 @@ TEST_F(SimClientThread, ARefusedProbeIsSaidOnceAndTheRangeAnswerTiesTheObjects)
     options.refuseObjectRequests = SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID;
     connect(options);
     for (std::uint32_t i = 0; i < 5; ++i) {
-        ASSERT_TRUE(queueAcCreation(creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321",
-                                               0xABC000 + i)));
+        ASSERT_TRUE(queueAcCreation(
+            creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321", 0xABC000 + i)));
         server_->sendFrame();
         ASSERT_TRUE(simtest::eventually([&] { return server_->aiObjects().size() == i + 1; }));
         requestGroundInfo();  // the engine's once-a-second range request

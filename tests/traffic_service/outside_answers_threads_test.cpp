@@ -23,9 +23,19 @@ namespace {
 
 json entry(const char* hex, json callsign, double lat = 52.35)
 {
-    return makeEntry({{0, hex}, {1, lat}, {2, 4.80}, {3, 90.0}, {4, 5000}, {5, 250}, {8, "A320"}, {9, "D-AIZA"},
-                      {10, 1700000000.0}, {11, "EHAM\n===> forged origin"}, {12, "EDDF\r\n===> forged destination"},
-                      {13, std::move(callsign)}, {28, "A3"}});
+    return makeEntry({{0, hex},
+                      {1, lat},
+                      {2, 4.80},
+                      {3, 90.0},
+                      {4, 5000},
+                      {5, 250},
+                      {8, "A320"},
+                      {9, "D-AIZA"},
+                      {10, 1700000000.0},
+                      {11, "EHAM\n===> forged origin"},
+                      {12, "EDDF\r\n===> forged destination"},
+                      {13, std::move(callsign)},
+                      {28, "A3"}});
 }
 
 json liveAnswer(json data) { return {{"status", 200}, {"rrl", 10}, {"data", std::move(data)}}; }
@@ -46,8 +56,9 @@ protected:
     }
     ~OutsideAnswersTest() override
     {
-        if (HasFailure()) std::filesystem::copy_file(folder_ / "Log.txt", "/tmp/outside-answers-failed-Log.txt",
-                                                     std::filesystem::copy_options::overwrite_existing);
+        if (HasFailure())
+            std::filesystem::copy_file(folder_ / "Log.txt", "/tmp/outside-answers-failed-Log.txt",
+                                       std::filesystem::copy_options::overwrite_existing);
         reader.stop = true;
         weather.stop = true;
         eventually([this] { return reader.finished.load() && weather.finished.load(); });
@@ -90,7 +101,8 @@ protected:
 // bytes with the full length, then only counts.
 TEST_F(OutsideAnswersTest, HugeNonJsonWeatherIsQuotedOnceAndBounded)
 {
-    service.setHandler("weather", [](const standin::Request&) { return Reply::bytes(standin::forgingText(2'000'000)); });
+    service.setHandler("weather",
+                       [](const standin::Request&) { return Reply::bytes(standin::forgingText(2'000'000)); });
     const std::uintmax_t before = logBytes();
     ASSERT_TRUE(launchWeatherReader(weather, reader));
     ASSERT_TRUE(service.waitForRequests("weather", 30, std::chrono::seconds(60)));

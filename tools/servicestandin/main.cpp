@@ -37,7 +37,8 @@ std::vector<std::string> split(const std::string& s, char c)
 
 constexpr const char* usage =
     "usage: vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]\n"
-    "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
+    "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl "
+    "ms]\n"
     "                           [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
@@ -68,10 +69,12 @@ bool faultReply(const std::string& kind, standin::Reply& reply)
     else if (kind == "garbage") reply = Reply::bytes("<html>Please log in to the network</html>");
     else if (kind == "cut") reply = Reply::cutBytes(std::string(200000, 'x'));
     else if (kind == "hang") reply = Reply::hang();
-    else if (kind == "huge") reply = Reply::bytes(standin::forgingText(2'000'000));
+    else if (kind == "huge")
+        reply = Reply::bytes(standin::forgingText(2'000'000));
     else if (kind == "huge-json")
         reply = Reply::json({{"status", 406}, {"message", standin::forgingText(2'000'000)}});
-    else if (kind == "no-status") reply = Reply::json({{"message", "no status here\n===> forged"}, {"data", nullptr}});
+    else if (kind == "no-status")
+        reply = Reply::json({{"message", "no status here\n===> forged"}, {"data", nullptr}});
     else return false;
     return true;
 }

@@ -92,7 +92,8 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error != EWOULDBLOCK) return refuse("cannot lock its lock file " + file.string() + ": " + lf_errorText(error));
+        if (error != EWOULDBLOCK)
+            return refuse("cannot lock its lock file " + file.string() + ": " + lf_errorText(error));
         return nullptr;
     }
     return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
@@ -102,8 +103,7 @@ std::filesystem::path InstanceLock::defaultLockFolder()
 {
     if (const char* d = std::getenv("VRMT_LOCK_DIR"); d && *d) return d;
     // The runtime folder is the user's own (made by the login, mode 0700).
-    if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d && lf_checkFolder(d).empty())
-        return d;
+    if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d && lf_checkFolder(d).empty()) return d;
     // Else the user's profile: never the shared temporary folder, where anyone
     // may make the file first.
     std::filesystem::path home;
