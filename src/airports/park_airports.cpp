@@ -21,6 +21,7 @@
 #include "core/app_services.h"
 #include "core/files.h"
 #include "core/fmt.h"
+#include "core/outside_text.h"
 #include "core/log.h"
 #include "core/log_repeats.h"
 #include "core/options.h"
@@ -156,11 +157,12 @@ bool parseMyParkAirports(const std::vector<std::string>& lines, std::list<ParkAi
         const auto shown = [&line] { return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line; };
         if (fields.size() >= 3) {
             if (repeats.admit("wrong syntax"))
-                logLineMarked(vr::format("{}:{} wrong syntax, skipped", lf_fileName(), shown()));
+                logLineMarked(vr::format("{}:{} wrong syntax, skipped", lf_fileName(), vr::outside(shown())));
             continue;
         }
         if (taken.count(fields[0]) != 0) {
-            if (repeats.admit("double")) logLineMarked(vr::format("{}:{} double, skipped", lf_fileName(), shown()));
+            if (repeats.admit("double"))
+                logLineMarked(vr::format("{}:{} double, skipped", lf_fileName(), vr::outside(shown())));
             continue;
         }
         const Airport* airport = findAirport(fields[0]);

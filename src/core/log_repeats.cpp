@@ -1,9 +1,11 @@
 #include "core/log_repeats.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/fmt.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 
 RepeatedLines::RepeatedLines(std::string file, std::size_t keep) : file_(std::move(file)), keep_(keep) {}
 
@@ -28,4 +30,82 @@ void RepeatedLines::finish()
             logLineMarked(vr::format("{}: {} more '{}' lines not logged", file_, count - keep_, kind));
         count = 0;
     }
+}
+
+RepeatedFaults::RepeatedFaults(std::chrono::seconds every) : every_(every) {}
+
+std::optional<std::string> RepeatedFaults::countLocked(std::string_view kind, Kind& k)
+{
+    ++k.total;
+    const auto now = platform::steadyNow();
+    if (k.total == 1) {
+        k.lastLine = now;
+        return std::nullopt;
+    }
+    ++k.unsaid;
+    if (now - k.lastLine < every_) return std::nullopt;
+    return summaryLocked(kind, k, now);
+}
+
+std::string RepeatedFaults::summaryLocked(std::string_view kind, Kind& k, platform::Clock::TimePoint now)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - k.lastLine).count();
+    std::string line = vr::format("{}: {} more in the last {} s ({} in all)", kind, k.unsaid, seconds, k.total);
+    k.unsaid = 0;
+    k.lastLine = now;
+    return line;
+}
+
+std::vector<std::string> RepeatedFaults::takeUnsaid()
+{
+    std::vector<std::string> lines;
+    std::lock_guard lock(mutex_);
+    const auto now = platform::steadyNow();
+    for (auto& [kind, k] : kinds_)
+        if (k.unsaid > 0) lines.push_back(summaryLocked(kind, k, now));
+    return lines;
+}
+
+std::optional<std::string> RepeatedFaults::lineFor(std::string_view kind, const std::function<std::string()>& text)
+{
+    std::lock_guard lock(mutex_);
+    auto it = kinds_.find(kind);
+    if (it == kinds_.end()) {
+        if (kinds_.size() >= maxKinds) kind = "other faults";
+        it = kinds_.try_emplace(std::string(kind)).first;
+    }
+    std::optional<std::string> line = countLocked(kind, it->second);
+    if (it->second.total == 1) line = text();
+    return line;
+}
+
+void RepeatedFaults::logMarked(std::string_view kind, const std::function<std::string()>& text)
+{
+    // Written after the lock is left: the log takes its own.
+    if (const auto line = lineFor(kind, text)) logLineMarked(*line);
+}
+
+std::size_t RepeatedFaults::count(std::string_view kind) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = kinds_.find(kind);
+    return it == kinds_.end() ? 0 : it->second.total;
+}
+
+void RepeatedFaults::clear()
+{
+    std::lock_guard lock(mutex_);
+    kinds_.clear();
+}
+
+RepeatedFaults& faultLines()
+{
+    static auto* faults = new RepeatedFaults;
+    return *faults;
+}
+
+std::string faultKind(std::string_view name, std::string_view detail)
+{
+    detail = detail.substr(0, std::min<std::size_t>(detail.find(':'), 40));
+    return vr::format("{}: {}", name, vr::outside(detail));
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -263,6 +264,12 @@ public:
 
 // Installs the view (not owned; it must outlive its use). nullptr: every control call does nothing.
 void setOptionView(OptionView* view);
+
+// The whole number an option value of parameters.xml holds: blanks around it,
+// a sign, decimal digits (or "0x" and hex digits), nothing else. Empty for any
+// other text ("12\x1B", "12abc", "", "1e3", beyond 64 bits): such a value is
+// refused, never read up to its junk.
+std::optional<std::int64_t> parseOptionNumber(std::string_view text);
 
 // Put a record's current value into its control: decimal text in an edit, the
 // selection of a combo record's list, the float with one decimal or none, the

@@ -10,6 +10,8 @@
 #include "core/files.h"
 #include "core/fmt.h"
 #include "core/log.h"
+#include "core/options.h"
+#include "core/outside_text.h"
 #include "core/paths.h"
 #include "core/startup_globals.h"
 #include "core/time.h"
@@ -162,17 +164,21 @@ void lf_saveEntry(const std::string& name, const std::string& value, const std::
     if (!gf_saveXmlAtomically(doc, path)) logLineIfRunning(vr::format("Saving '{}' failed", platform::pathText(path)));
 }
 
+// A value of parameters.xml (a folder path may be long) quoted in the log at most so long.
+constexpr std::size_t lf_valueQuoteBytes = 1024;
+
 std::string lf_boolLog(const BoolParameter* r) { return vr::format("{}={}", r->name(), lf_boolText(r->get())); }
 std::string lf_intLog(const IntParameter* r) { return vr::format("{}={}", r->name(), r->get()); }
 std::string lf_stringLog(const StringParameter* r)
 {
     if (r->secret()) return vr::format("{} is {}", r->name(), r->empty() ? "not set" : "set");
-    return vr::format("{}=\"{}\"", r->name(), r->get());
+    return vr::format("{}=\"{}\"", r->name(), vr::outside(r->get(), lf_valueQuoteBytes));
 }
 
 void lf_logAddFailed(const std::string& name, const std::string& value)
 {
-    logLineIfRunning(vr::format("{}Adding Init XML parameter '{}' with value '{}' failed!", "===> ", name, value));
+    logLineIfRunning(vr::format("{}Adding Init XML parameter '{}' with value '{}' failed!", "===> ", name,
+                                vr::outside(value, lf_valueQuoteBytes)));
 }
 
 // The text entry of a record: read, or appended with the default when missing.
@@ -220,7 +226,7 @@ bool readBoolParameter(BoolParameter* record, const pugi::xml_document& doc)
     const std::optional<bool> value = entry ? lf_boolValue(entry.attribute("value")) : record->defaultValue();
     if (!value)
         logLineIfRunning(vr::format("===> {} has the value '{}', which is neither true nor false: {} taken",
-                                    record->name(), entry.attribute("value").as_string(),
+                                    record->name(), vr::outside(entry.attribute("value").as_string()),
                                     lf_boolText(record->defaultValue())));
     record->set(value.value_or(record->defaultValue()));
     logBoolParameter(record);
@@ -230,7 +236,16 @@ bool readBoolParameter(BoolParameter* record, const pugi::xml_document& doc)
 bool readIntParameter(IntParameter* record, const pugi::xml_document& doc, bool log)
 {
     const pugi::xml_node entry = lf_findEntry(doc, record->name());
-    record->set(entry ? record->clamped(entry.attribute("value").as_int()) : record->defaultValue());
+    if (!entry) {
+        record->set(record->defaultValue());
+    } else if (const auto value = parseOptionNumber(entry.attribute("value").as_string())) {
+        record->set(record->clamped(*value));
+    } else {
+        // Junk after a number ("12&#27;") is not read as the number: the value
+        // the record holds stays (its default at the first load).
+        logLineIfRunning(vr::format("===> {} has the value '{}', which is not a whole number: {} kept", record->name(),
+                                    vr::outside(entry.attribute("value").as_string()), record->get()));
+    }
     if (log) logIntParameter(record);
     return bool(entry);
 }

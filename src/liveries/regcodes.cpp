@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/fmt.h"
+#include "core/outside_text.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text_input.h"
@@ -105,7 +106,7 @@ bool lf_readRegcodeLine(const std::string& line, const std::filesystem::path& fi
         return true;
     }
     if (fields.size() > 3) {
-        logLineMarked(vr::format("{}: wrong format '{}'", platform::pathText(file), line));
+        logLineMarked(vr::format("{}: wrong format '{}'", platform::pathText(file), vr::outside(line)));
         return false;
     }
     const std::list<std::string> words = gf_splitString(fields[1]);

@@ -1,9 +1,13 @@
 #pragma once
 // One running program per user: an exclusive lock on "Vormeth_P3D.lock" in the
-// lock folder, held as long as the process (or the InstanceLock) lives. The
-// folder is VRMT_LOCK_DIR when set, else $XDG_RUNTIME_DIR, else a folder of the
-// user's own in the temporary folder. A second acquire fails, also in the same
-// process.
+// lock folder, held as long as the process (or the InstanceLock) lives. On
+// Linux the folder is VRMT_LOCK_DIR when set, else $XDG_RUNTIME_DIR, else
+// ~/.local/state/vormeth in the user's profile; it must be the user's own (no
+// one else may write to it), and the lock file is made exclusively, never
+// through a link, and must belong to the user: a lock file of another user or
+// a planted link refuses the lock with a problem instead of being used. A lock
+// file left by a killed program is taken over. A second acquire fails, also in
+// the same process.
 
 #include <filesystem>
 #include <memory>

@@ -33,6 +33,11 @@ public:
     {
         return SimConnect_AICreateNonATCAircraft(simHandle.load(), title, tail, position, requestId, packetId);
     }
+    DWORD lastSentPacketId() override
+    {
+        DWORD id = 0;
+        return SimConnect_GetLastSentPacketID(simHandle.load(), &id) == scOk ? id : 0;
+    }
     HRESULT aiReleaseControl(DWORD objectId, DWORD requestId) override
     {
         return SimConnect_AIReleaseControl(simHandle.load(), objectId, requestId);

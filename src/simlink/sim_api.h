@@ -29,6 +29,9 @@ public:
     virtual HRESULT aiReleaseControl(DWORD objectId, DWORD requestId) = 0;
     virtual HRESULT aiRemoveObject(DWORD objectId, DWORD requestId) = 0;
     virtual HRESULT aiSetAircraftFlightPlan(DWORD objectId, const char* path, DWORD requestId) = 0;
+    // The id of the packet the last call sent (to tie a simulator exception to
+    // its request); 0 when it is not known.
+    virtual DWORD lastSentPacketId() { return 0; }
     // The calls between the two leave in one write (one frame's flush).
     virtual void beginBatch() {}
     virtual void endBatch() {}

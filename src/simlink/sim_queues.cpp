@@ -1,6 +1,8 @@
 #include "simlink/sim_queues.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <cstring>
 
 #include "core/app_services.h"
@@ -330,12 +332,64 @@ bool onAddedObjectData(std::uint32_t objectId, const GroundInfoBlock& block)
     return true;
 }
 
+namespace {
+
+// The packets of the latest probes (a refusal comes back within frames), and
+// whether the simulator refused one in this connection. Leaf lock, taken under
+// simQueueMutex or alone.
+struct ProbePackets {
+    std::mutex mutex;
+    std::array<std::uint32_t, 64> ids{};
+    std::size_t next = 0;
+    bool refused = false;
+};
+
+ProbePackets& lf_probes()
+{
+    static auto* p = new ProbePackets;
+    return *p;
+}
+
+}  // namespace
+
 void probeAddedObject(std::uint32_t objectId)
 {
     std::lock_guard lock(simQueueMutex);
     if (simErrorFlag.load()) return;
-    if (simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE) != scOk)
+    ProbePackets& probes = lf_probes();
+    {
+        std::lock_guard probeLock(probes.mutex);
+        if (probes.refused) return;
+    }
+    if (simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE) !=
+        scOk) {
         logLineMarked(vr::format("SimConnect request for new object {} fails", objectId));
+        return;
+    }
+    if (const std::uint32_t id = simApi().lastSentPacketId(); id != 0) {
+        std::lock_guard probeLock(probes.mutex);
+        probes.ids[probes.next] = id;
+        probes.next = (probes.next + 1) % probes.ids.size();
+    }
+}
+
+bool onProbeRefused(std::uint32_t sendId, std::uint32_t exception)
+{
+    if (sendId == 0) return false;
+    ProbePackets& probes = lf_probes();
+    {
+        std::lock_guard probeLock(probes.mutex);
+        const auto it = std::find(probes.ids.begin(), probes.ids.end(), sendId);
+        if (it == probes.ids.end()) return false;
+        *it = 0;
+        if (probes.refused) return true;
+        probes.refused = true;
+    }
+    logLine(
+        vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
+                   "new objects are tied by the once-a-second request alone in this connection",
+                   exception));
+    return true;
 }
 
 void onSimObjectDataByType(const SIMCONNECT_RECV* message, DWORD size)
@@ -371,4 +425,11 @@ void resetSimQueues()
         keptCreations.clear();
     }
     addedObjectIds.clear();
+    {
+        ProbePackets& probes = lf_probes();
+        std::lock_guard probeLock(probes.mutex);
+        probes.ids.fill(0);
+        probes.next = 0;
+        probes.refused = false;
+    }
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
 #include "platform/thread_name.h"
@@ -278,8 +280,37 @@ void logReaderEnd(const std::string& kind, int status)
     case 401: h.logLineMarked(vr::format("re-authentication to RT API is needed, restart {}", kSoftwareId)); return;
     case 400: h.logLineMarked(vr::format("{} RT API: parameter fault", kind)); return;
     case 403: h.logLineMarked(vr::format("{} RT API: no {} data for this session (403)", kind, lowerKind(kind))); return;
+    case 100: h.logLineMarked(vr::format("{} RT API error: {} (the answer had no \"status\")", kind, status)); return;
     default: h.logLineMarked(vr::format("{} RT API error: {}", kind, status)); return;
     }
+}
+
+std::string describeAnswerWithoutStatus(const nlohmann::json& answer, std::size_t bytes)
+{
+    std::string members;
+    std::size_t n = 0;
+    if (answer.is_object()) {
+        for (const auto& item : answer.items()) {
+            if (++n > 8) {
+                members += ", ...";
+                break;
+            }
+            if (!members.empty()) members += ", ";
+            members += vr::format("{}", vr::outside(item.key(), 40));
+        }
+    }
+    return vr::format("an answer of {} bytes without \"status\" (members: {})", bytes,
+                      members.empty() ? std::string("none") : members);
+}
+
+void logServiceFault(std::string_view kind, const std::function<std::string()>& text)
+{
+    if (const auto line = faultLines().lineFor(kind, text)) serviceHandover().logLineMarked(*line);
+}
+
+void logServiceFaultCounts()
+{
+    for (const std::string& line : faultLines().takeUnsaid()) serviceHandover().logLineMarked(line);
 }
 
 std::string formValue(const std::string& value)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -138,5 +139,15 @@ void markReaderFinished(CurlClient& client);
 bool waitReaderFinished(const CurlClient& client, std::chrono::milliseconds limit);
 // The marked line that says why a reader ended (status 9999, a stop request: none).
 void logReaderEnd(const std::string& kind, int status);
+// A fault of the service that repeats at every request (kind: a short fixed
+// name, "weather: invalid JSON"): the first of its kind in the run is logged
+// (marked) with `text()`, which quotes what came through vr::outside; later ones
+// are counted and summed up at most once a minute (RepeatedFaults).
+// What an answer without "status" held (its members and size), for the line
+// that says why the reader ends.
+std::string describeAnswerWithoutStatus(const nlohmann::json& answer, std::size_t bytes);
+void logServiceFault(std::string_view kind, const std::function<std::string()>& text);
+// The counts of such faults not yet said (a reader ends).
+void logServiceFaultCounts();
 // Creates `h` when it is null; throws "<tag> curl_easy_init() failed" when that fails.
 void ensureHandle(CurlHandle& h, const std::string& tag);

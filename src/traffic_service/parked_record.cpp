@@ -6,6 +6,9 @@
 #include <gsl/narrow>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
+#include "traffic_service/curl_client.h"
 #include "core/time.h"
 #include "traffic_service/handover.h"
 #include "traffic_service/traffic_record.h"
@@ -28,14 +31,14 @@ std::int64_t lf_parkedTime(const json& v)
 void lf_decodeParkedRegistration(ParkedTrafficRecord& record, const json& entry)
 {
     std::string reg = jsonStringOr(entry[4]);
-    record.registration = (reg.size() > 12 || reg == "null") ? std::string() : std::move(reg);
+    record.registration = (reg.size() > 12 || reg == "null") ? std::string() : vr::escapeLineEnds(reg);
 }
 
 std::string lf_cleanFlight(std::string flight)
 {
     if (flight == "null" || containsChar(flight, '@') || containsText(flight, "00000") || flight.size() > 8) return {};
     if (!flight.empty() && flight.front() == '.') flight.erase(0, 1);
-    return flight;
+    return vr::escapeLineEnds(flight);
 }
 
 bool lf_decode(const std::string& key, const json& entry, ParkedTrafficRecord& r)
@@ -109,6 +112,7 @@ void processParkedTrafficLine(const std::string& key, const nlohmann::json& entr
         ParkedTrafficRecord r;
         if (lf_decode(key, entry, r)) out.push_back(std::move(r));
     } catch (const std::exception& e) {
-        serviceHandover().logLineMarked(formatParkedLineMessage(e.what()));
+        logServiceFault(faultKind("parkedtraffic: records not decoded", e.what()),
+                        [&] { return formatParkedLineMessage(vr::format("{}", vr::outside(e.what()))); });
     }
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
 #include "traffic_service/handover.h"
@@ -64,17 +66,25 @@ void TrafficReader::parkedtraffic()
         const CURLcode rc = performTransfer(parkedHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                h.logLineMarked(vr::format("{} curl parkedtraffic code: {}", h.formatNow(), curl_easy_strerror(rc)));
+                logServiceFault(vr::format("parkedtraffic: transfer {}", static_cast<int>(rc)), [&] {
+                    return vr::format("{} curl parkedtraffic code: {}", h.formatNow(), curl_easy_strerror(rc));
+                });
         } else if (readerAnswer.empty()) {
-            h.logLineMarked("parkedtraffic: empty content");
+            logServiceFault("parkedtraffic: empty", [] { return std::string("parkedtraffic: empty content"); });
         } else {
             const nlohmann::json answer = nlohmann::json::parse(readerAnswer, nullptr, false);
             if (answer.is_discarded()) {
-                h.logLineMarked("parkedtraffic: invalid JSON");
+                logServiceFault("parkedtraffic: invalid JSON", [&] {
+                    return vr::format("parkedtraffic: invalid JSON: {}", vr::outside(readerAnswer));
+                });
             } else {
                 const int s = readerStatus(answer);
                 if (s == 406) {
-                    h.logLineMarked(vr::format("parkedtraffic msg: {}", jsonValueString(answer, "message", "")));
+                    logServiceFault(faultKind("parkedtraffic: status 406", jsonValueString(answer, "message", "")),
+                                    [&] {
+                                        return vr::format("parkedtraffic msg: {}",
+                                                          vr::outside(jsonValueString(answer, "message", "")));
+                                    });
                     result.status = 0;
                 } else if (s != 200) {
                     result.status = s;
@@ -98,7 +108,8 @@ void TrafficReader::parkedtraffic()
             }
         }
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "parkedtraffic", e.what()));
+        logServiceFault(faultKind("parkedtraffic: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "parkedtraffic", vr::outside(e.what())); });
         result.status = 1;
         result.records.clear();
     }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/outside_text.h"
 #include "core/start_moments.h"
 #include "platform/clock.h"
 #include "traffic_service/handover.h"
@@ -64,7 +65,7 @@ bool authenticate(int& status, WeatherClient& weather)
         }
         weather.rrl = serviceInterval(answer, "rrl");
         weather.wrrl = serviceInterval(answer, "wrrl");
-        h.logLine(vr::format("\nAuthenticated at RT server '{}'", jsonValueString(answer, "server", "?")));
+        h.logLine(vr::format("\nAuthenticated at RT server '{}'", vr::outside(jsonValueString(answer, "server", "?"))));
         weather.setSessionGuid(jsonValueString(answer, "GUID", "empty GUID?"));
         sessionOpen = true;
         markStartMoment(StartMoment::login);
@@ -72,7 +73,7 @@ bool authenticate(int& status, WeatherClient& weather)
         lf_sleepMs(weather.wrrl);
         return true;
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "authenticate", e.what()));
+        h.logLineMarked(vr::format("{}: {}", "authenticate", vr::outside(e.what())));
     }
     lf_sleepMs(weather.wrrl);
     return false;
@@ -160,9 +161,9 @@ void deauthenticate(CurlClient& target, std::chrono::milliseconds limit)
         sessionOpen = false;
         h.repaintStatusPanel();
         target.setSessionGuid("");
-        h.logLine(vr::format("{} RT server '{}'", jsonValueString(answer, "message", ""),
-                             jsonValueString(answer, "server", "")));
+        h.logLine(vr::format("{} RT server '{}'", vr::outside(jsonValueString(answer, "message", "")),
+                             vr::outside(jsonValueString(answer, "server", ""))));
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "deauthenticate", e.what()));
+        h.logLineMarked(vr::format("{}: {}", "deauthenticate", vr::outside(e.what())));
     }
 }

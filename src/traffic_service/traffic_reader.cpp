@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/start_moments.h"
 #include "platform/clock.h"
@@ -322,16 +324,24 @@ bool TrafficReader::buffer(int& status)
         const CURLcode rc = performTransfer(trafficHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
             if (!stoppedTransfer(stop))
-                h.logLineMarked(vr::format("{} buffer traffic code: {}", h.formatNow(), curl_easy_strerror(rc)));
+                logServiceFault(vr::format("buffer traffic: transfer {}", static_cast<int>(rc)), [&] {
+                    return vr::format("{} buffer traffic code: {}", h.formatNow(), curl_easy_strerror(rc));
+                });
         } else if (readerAnswer.empty()) {
-            h.logLineMarked("buffer traffic: empty content");
+            logServiceFault("buffer traffic: empty", [] { return std::string("buffer traffic: empty content"); });
         } else {
             answer_->parse(readerAnswer);
             const nlohmann::json& answer = answer_->envelope();
             const int s = readerStatus(answer);
             if (s != 200) {
                 status = s;
-                if (s == 406) h.logLineMarked(vr::format(" buffer traffic msg {}", lf_message(answer)));
+                if (s == 406)
+                    logServiceFault(faultKind("buffer traffic: status 406", lf_message(answer)), [&] {
+                        return vr::format(" buffer traffic msg {}", vr::outside(lf_message(answer)));
+                    });
+                if (s == 100)
+                    h.logLineMarked(
+                        vr::format("Buffer traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
             } else {
                 markStartMoment(StartMoment::firstAnswer);
                 rrl = serviceInterval(answer, "rrl");
@@ -351,7 +361,8 @@ bool TrafficReader::buffer(int& status)
         }
     } catch (const std::exception& e) {
         records.clear();
-        h.logLineMarked(vr::format("{}: {}", "buffer", e.what()));
+        logServiceFault(faultKind("buffer traffic: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "buffer", vr::outside(e.what())); });
     }
     // The service asks for this pause before the next request; a stopped
     // reader makes none.
@@ -393,20 +404,26 @@ bool TrafficReader::receive(int& status)
                 // No answer: the lamp follows the last answer, not the last traffic.
                 if (!stoppedTransfer(stop)) {
                     recordCount = 0;
-                    h.logLineMarked(
-                        vr::format("curl traffic code:{} = {}", static_cast<int>(rc), curl_easy_strerror(rc)));
+                    logServiceFault(vr::format("traffic: transfer {}", static_cast<int>(rc)), [&] {
+                        return vr::format("curl traffic code:{} = {}", static_cast<int>(rc), curl_easy_strerror(rc));
+                    });
                 }
             } else if (readerAnswer.empty()) {
                 recordCount = 0;
-                h.logLineMarked("traffic receive: empty content");
+                logServiceFault("traffic: empty", [] { return std::string("traffic receive: empty content"); });
             } else {
                 answer_->parse(readerAnswer);
                 const nlohmann::json& answer = answer_->envelope();
                 const int s = readerStatus(answer);
                 if (s == 406) {
-                    h.logLineMarked(vr::format("{} curl traffic msg: {}", h.formatNow(), lf_message(answer)));
+                    logServiceFault(faultKind("traffic: status 406", lf_message(answer)), [&] {
+                        return vr::format("{} curl traffic msg: {}", h.formatNow(), vr::outside(lf_message(answer)));
+                    });
                 } else if (s != 200) {
                     status = s;
+                    if (s == 100)
+                        h.logLineMarked(
+                            vr::format("Traffic: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
                     break;
                 } else {
                     markStartMoment(StartMoment::firstAnswer);
@@ -418,7 +435,8 @@ bool TrafficReader::receive(int& status)
         } catch (const std::exception& e) {
             recordCount = 0;
             records.clear();
-            h.logLineMarked(vr::format("{}: {}", "receive", e.what()));
+            logServiceFault(faultKind("traffic: exception", e.what()),
+                            [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitReleasing(rrl);
     }
@@ -456,12 +474,13 @@ void runTrafficReader(TrafficReader& reader, WeatherClient& weather)
             h.reportStoppedWithError("Traffic Reader", status == 401);
         }
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "gf_trafficReader", e.what()));
+        h.logLineMarked(vr::format("{}: {}", "gf_trafficReader", vr::outside(e.what())));
         h.reportStoppedWithError("Traffic Reader", false);
     }
     reader.loopRunning = false;
     reader.trafficHandle.reset();
     reader.parkedHandle.reset();
+    logServiceFaultCounts();
     markReaderFinished(reader);
 }
 

@@ -1,11 +1,14 @@
 #include "traffic_service/traffic_record.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/utils.h"
 #include "traffic_service/handover.h"
@@ -28,6 +31,25 @@ std::string_view lf_text(const TrafficEntry& entry, std::size_t i)
     return v.kind == Kind::text ? v.text : std::string_view();
 }
 
+// What a name of the service (callsign, type, airport) may be long at most: a
+// longer one is no name; it is cut there, and that is said (once, then counted).
+constexpr std::size_t lf_fieldBytes = 64;
+
+// A text position kept in the record: line ends escaped (the log shows it in many
+// lines), and at most lf_fieldBytes long.
+std::string lf_fieldText(const TrafficEntry& entry, std::size_t i)
+{
+    const std::string_view text = lf_text(entry, i);
+    if (text.size() <= lf_fieldBytes) return vr::escapeLineEnds(text);
+    logServiceFault("traffic: records with overlong texts", [&] {
+        return vr::format("Traffic record {}: a text of {} bytes at position {} cut to {}: {}",
+                          vr::outside(lf_text(entry, 0), 16), text.size(), i, lf_fieldBytes, vr::outside(text, 64));
+    });
+    std::size_t n = lf_fieldBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return vr::escapeLineEnds(text.substr(0, n));
+}
+
 bool lf_isNumber(const TrafficEntry& entry, std::size_t i) { return entry.values[i].kind == Kind::number; }
 
 // The last reported blocked callsign lives for the whole run, across resets.
@@ -47,7 +69,7 @@ bool lf_decodeRegistration(TrafficRecord& record, const TrafficEntry& entry)
     record.registration.clear();
     const std::string_view reg = lf_text(entry, 9);
     if (reg.size() > 12) return false;
-    if (reg != "null") record.registration = reg;
+    if (reg != "null") record.registration = vr::escapeLineEnds(reg);
     return true;
 }
 
@@ -110,7 +132,7 @@ void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const Traff
 bool lf_checkBlockedCallsign(TrafficReader& reader, TrafficRecord& record, const TrafficEntry& entry)
 {
     record.callsign.clear();
-    record.callsign = lf_text(entry, 13);
+    record.callsign = lf_fieldText(entry, 13);
     if (record.callsign == "null" || containsChar(record.callsign, '@')) record.callsign.clear();
     if (record.callsign == "ERARMTR0" || record.callsign == "AIRPORT1") return false;
     const std::string blocked = serviceHandover().blockCallsign();
@@ -179,7 +201,15 @@ double lf_defaultSpeed(double altitude)
     return 430;
 }
 
-// The steps of one record; false drops it silently.
+// A record dropped for a value no aircraft has: counted, the first of its kind
+// logged and the count said at most once a minute (logServiceFault). False.
+bool lf_dropAbsurd(std::string_view kind, const std::function<std::string()>& text)
+{
+    logServiceFault(kind, text);
+    return false;
+}
+
+// The steps of one record; false drops it (said only for absurd values).
 bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entry)
 {
     if (!entry.typeName.empty() || entry.size < trafficEntryPositions)
@@ -191,7 +221,7 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     reader.lastRecordTime = r.time;
     trafficLastRecordTime = r.time;  // the program's time while a time shift is active
     if (!lf_decodeRegistration(r, entry)) return false;
-    r.type = lf_text(entry, 8);
+    r.type = lf_fieldText(entry, 8);
     if (r.type == "0" || r.type == "ZZZZ") r.type.clear();
     if (!lf_acceptCategory(r, entry)) return false;
 
@@ -199,7 +229,10 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     r.lon = lf_number(entry, 2);
     if (r.lat < -90 || r.lat > 90 || r.lon < -180 || r.lon > 180 ||
         (std::fabs(r.lat) <= 0.0001 && std::fabs(r.lon) <= 0.0001))
-        return false;  // "lalo": no usable position
+        return lf_dropAbsurd("traffic: records with no usable position", [&] {
+            return vr::format("Traffic record {} dropped: lalo: {:.5F}, {:.5F}", vr::outside(lf_text(entry, 0), 16),
+                              r.lat, r.lon);
+        });
     if (distanceNm(reader.userPosition(), {r.lat, r.lon}) > h.rangeNm()) return false;
 
     r.trueHeading.reset();
@@ -212,7 +245,10 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
         } else if (th > 0 && th <= 360) {
             r.trueHeading = th * geo::degToRad;
         } else if (th > 360) {
-            return false;  // "true heading: {:.2F}"
+            return lf_dropAbsurd("traffic: records with a true heading over 360", [&] {
+                return vr::format("Traffic record {} dropped: true heading: {:.2F}", vr::outside(lf_text(entry, 0), 16),
+                                  th);
+            });
         }
         r.trueHeadingGiven = r.trueHeading.has_value();
     }
@@ -241,9 +277,9 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
     r.track = lf_number(entry, 3);
     if (r.track == 0 && r.trueHeadingGiven) r.track = *r.trueHeading * geo::radToDeg;
     r.verticalRate = lf_number(entry, 15);
-    r.origin = lf_text(entry, 11);
+    r.origin = lf_fieldText(entry, 11);
     if (r.origin == "null") r.origin.clear();
-    r.destination = lf_text(entry, 12);
+    r.destination = lf_fieldText(entry, 12);
     if (r.destination == "null") r.destination.clear();
 
     if (r.airborne && lf_isNumber(entry, 23)) {
@@ -345,7 +381,8 @@ void processTrafficRecord(TrafficReader& reader, const TrafficEntry& entry)
         TrafficRecord r;
         if (lf_decode(reader, r, entry)) reader.records.push_back(std::move(r));
     } catch (const std::exception& e) {
-        serviceHandover().logLine(vr::format("{}: {}", "processLine", e.what()));
+        logServiceFault(faultKind("traffic: records not decoded", e.what()),
+                        [&] { return vr::format("{}: {}", "processLine", vr::outside(e.what())); });
     }
 }
 

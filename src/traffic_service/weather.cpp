@@ -8,6 +8,8 @@
 #include <gsl/narrow>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
 #include "traffic_service/handover.h"
@@ -71,10 +73,9 @@ void WeatherClient::resetForRun()
 
 int extractQNH(const nlohmann::json& data)
 {
-    auto& h = serviceHandover();
     const auto it = data.is_object() ? data.find("QNH") : data.end();
     if (!data.is_object() || it == data.end()) {
-        h.logLineMarked("No QNH found in data");
+        logServiceFault("weather: no QNH", [] { return std::string("No QNH found in data"); });
         return 1013;
     }
     long long value = 1013;
@@ -92,12 +93,13 @@ int extractQNH(const nlohmann::json& data)
     } else if (it->is_string()) {
         const auto v = lf_leadingInt(it->get<std::string>());
         if (!v) {
-            h.logLineMarked(vr::format("{}: {}", "extractQNH", it->get<std::string>()));
+            logServiceFault("weather: QNH text",
+                            [&] { return vr::format("{}: {}", "extractQNH", vr::outside(it->get<std::string>())); });
             return 1013;
         }
         value = *v;
     } else {
-        h.logLineMarked("No QNH found in data");
+        logServiceFault("weather: no QNH", [] { return std::string("No QNH found in data"); });
         return 1013;
     }
     if (value > 1080) return lf_narrowRound(static_cast<double>(value) * 0.33865307);
@@ -119,13 +121,18 @@ bool WeatherClient::nearestmetar(int& status)
         prepareReaderPost(stationHandle, "nmcurl_", "/v4/nearestmetar", body, readerAnswer, stop);
         const CURLcode rc = performTransfer(stationHandle.get(), &stop, true);
         if (rc != CURLE_OK) {
-            if (!stoppedTransfer(stop)) h.logLineMarked(vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc)));
+            if (!stoppedTransfer(stop))
+                logServiceFault(vr::format("nearestmetar: transfer {}", static_cast<int>(rc)), [&] {
+                    return vr::format("{} nearestmetar code: {}", h.formatNow(), curl_easy_strerror(rc));
+                });
         } else if (readerAnswer.empty()) {
-            h.logLineMarked("nearest metar: empty content");
+            logServiceFault("nearestmetar: empty", [] { return std::string("nearest metar: empty content"); });
         } else {
             const nlohmann::json answer = nlohmann::json::parse(readerAnswer, nullptr, false);
             if (answer.is_discarded()) {
-                h.logLineMarked("nearest metar: invalid JSON");
+                logServiceFault("nearestmetar: invalid JSON", [&] {
+                    return vr::format("nearest metar: invalid JSON: {}", vr::outside(readerAnswer));
+                });
             } else {
                 const int s = readerStatus(answer);
                 if (s == 200) {
@@ -147,12 +154,18 @@ bool WeatherClient::nearestmetar(int& status)
                 } else {
                     status = s;
                     if (s == 406 || s == 500)
-                        h.logLineMarked(vr::format("{} json nearestmetar {}", s, jsonValueString(answer, "message", "")));
+                        logServiceFault(
+                            faultKind(vr::format("nearestmetar: status {}", s), jsonValueString(answer, "message", "")),
+                            [&] {
+                                return vr::format("{} json nearestmetar {}", s,
+                                                  vr::outside(jsonValueString(answer, "message", "")));
+                            });
                 }
             }
         }
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "nearestmetar", e.what()));
+        logServiceFault(faultKind("nearestmetar: exception", e.what()),
+                        [&] { return vr::format("{}: {}", "nearestmetar", vr::outside(e.what())); });
     }
     waitInterval(wrrl);
     return false;
@@ -185,14 +198,17 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
             if (rc != CURLE_OK) {
                 if (!stoppedTransfer(stop)) {
                     weatherOk = false;  // the lamp follows the last answer
-                    h.logLineMarked(vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc)));
+                    logServiceFault(vr::format("weather: transfer {}", static_cast<int>(rc)), [&] {
+                        return vr::format("{} weather code: {}", h.formatNow(), curl_easy_strerror(rc));
+                    });
                 }
             } else if (readerAnswer.empty()) {
-                h.logLineMarked("Empty content?, no QNH to be found");
+                logServiceFault("weather: empty", [] { return std::string("Empty content?, no QNH to be found"); });
             } else {
                 const nlohmann::json answer = nlohmann::json::parse(readerAnswer, nullptr, false);
                 if (answer.is_discarded()) {
-                    h.logLineMarked(vr::format("Invalid JSON: {}", readerAnswer));
+                    logServiceFault("weather: invalid JSON",
+                                    [&] { return vr::format("Invalid JSON: {}", vr::outside(readerAnswer)); });
                 } else {
                     const int s = readerStatus(answer);
                     if (s == 200) {
@@ -200,7 +216,9 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                         const auto it = answer.find("data");
                         const int q = extractQNH(it == answer.end() ? nlohmann::json() : *it);
                         if (q < 930 || q > 1080) {
-                            h.logLineMarked(vr::format("Strange QNH {} found in {}", q, readerAnswer));
+                            logServiceFault("weather: strange QNH", [&] {
+                                return vr::format("Strange QNH {} found in {}", q, vr::outside(readerAnswer));
+                            });
                         } else if (q != qnh || q == 1013) {
                             int waiting = 2;
                             statusPanel().weatherLamp.compare_exchange_strong(waiting, 1);
@@ -214,17 +232,26 @@ bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
                         weatherOk = true;
                     } else if (s == 406 || s == 500) {
                         status = s;
-                        h.logLineMarked(vr::format("{} json weather {}", s, jsonValueString(answer, "message", "")));
+                        logServiceFault(
+                            faultKind(vr::format("weather: status {}", s), jsonValueString(answer, "message", "")),
+                            [&] {
+                                return vr::format("{} json weather {}", s,
+                                                  vr::outside(jsonValueString(answer, "message", "")));
+                            });
                         weatherOk = false;
                     } else {
                         status = s;
+                        if (s == 100)
+                            h.logLineMarked(
+                                vr::format("Weather: {}", describeAnswerWithoutStatus(answer, readerAnswer.size())));
                         statusExit = true;
                         break;
                     }
                 }
             }
         } catch (const std::exception& e) {
-            h.logLineMarked(vr::format("{}: {}", "receive", e.what()));
+            logServiceFault(faultKind("weather: exception", e.what()),
+                            [&] { return vr::format("{}: {}", "receive", vr::outside(e.what())); });
         }
         waitInterval(wrrl);
     }
@@ -253,11 +280,12 @@ void runWeatherReader(WeatherClient& weather, TrafficReader& reader)
             h.reportStoppedWithError("Weather Reader", status == 401);
         }
     } catch (const std::exception& e) {
-        h.logLineMarked(vr::format("{}: {}", "gf_weatherReader", e.what()));
+        h.logLineMarked(vr::format("{}: {}", "gf_weatherReader", vr::outside(e.what())));
         h.reportStoppedWithError("Weather Reader", false);
     }
     weather.weatherHandle.reset();
     weather.stationHandle.reset();
+    logServiceFaultCounts();
     markReaderFinished(weather);
 }
 

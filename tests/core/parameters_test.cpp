@@ -43,9 +43,10 @@ TEST_F(ParametersTest, ValueTextsAreReadWithTheirClampsAndBoolRules)
         {"RANGE", R"(<parameter name="RANGE" value="150"/>)", "100"},
         {"RANGE", R"(<parameter name="RANGE" value="1"/>)", "2"},
         {"MAX_FIT", R"(<parameter name="MAX_FIT" value="99"/>)", "47"},
-        {"MAX_FIT", R"(<parameter name="MAX_FIT" value="abc"/>)", "0"},
+        // No whole number: refused, the default stays (a log line says so).
+        {"MAX_FIT", R"(<parameter name="MAX_FIT" value="abc"/>)", "47"},
         {"MAX_FIT", R"(<parameter name="MAX_FIT" value="  0x10"/>)", "16"},
-        {"MAX_FIT", R"(<parameter name="MAX_FIT"/>)", "0"},
+        {"MAX_FIT", R"(<parameter name="MAX_FIT"/>)", "47"},
         {"MAIN_WINDOW_X", R"(<parameter name="MAIN_WINDOW_X" value="-120"/>)", "-120"},
         {"LAST_EPOCH_TIME:", R"(<parameter name="LAST_EPOCH_TIME:" value="99999999999"/>)", "2147483647"},
         {"P3D_VERSION", R"(<parameter name="P3D_VERSION" value="4"/>)", "5"},
@@ -103,6 +104,57 @@ TEST_F(ParametersTest, LogLinesOfTheEntriesRead)
             for (const std::string& line : lines) EXPECT_EQ(line.find(row.forbidden), std::string::npos) << line;
         }
     }
+}
+
+// A value with junk after its number is refused with a line, never read up to
+// the junk: the option keeps its default, or the last good value when the file
+// is read again. Values of the file cannot forge a line of Log.txt.
+TEST_F(ParametersTest, JunkValuesAreRefusedAndSaidOnOneLine)
+{
+    struct Row {
+        const char* name;
+        const char* good;   // a first file's value ("" for none)
+        const char* entry;  // the value attribute of the file read then
+        std::string kept;
+        std::string line;  // a line of Log.txt
+    };
+    const Row rows[] = {
+        {"junk after the number, default kept", "", "12&#27;", "-1",
+         "===> MAX_LIVE has the value '12\\x1B', which is not a whole number: -1 kept"},
+        {"junk after the number, last good value kept", "40", "12&#27;", "40",
+         "===> MAX_LIVE has the value '12\\x1B', which is not a whole number: 40 kept"},
+        {"letters after the number", "", "12abc", "-1",
+         "===> MAX_LIVE has the value '12abc', which is not a whole number: -1 kept"},
+        {"a line feed after the number", "", "12&#10;===> forged", "-1",
+         "===> MAX_LIVE has the value '12\\n===> forged', which is not a whole number: -1 kept"},
+        {"a float", "", "1e3", "-1", "===> MAX_LIVE has the value '1e3', which is not a whole number: -1 kept"},
+        {"blanks around a number are fine", "", " 12 ", "12", "MAX_LIVE=12"},
+        {"a sign is fine", "", "+12", "12", "MAX_LIVE=12"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();  // each row on a fresh folder and log
+        SetUp();
+        resetOptionsToDefaults();
+        if (*row.good) {
+            writeFile(fileWith(std::string(R"(<parameter name="MAX_LIVE" value=")") + row.good + "\"/>\n"));
+            loadStored();
+        }
+        writeFile(fileWith(std::string(R"(<parameter name="MAX_LIVE" value=")") + row.entry + "\"/>\n"));
+        loadStored();
+        EXPECT_EQ(currentText(findOptionRecord("MAX_LIVE")), row.kept);
+        const auto lines = logLines();
+        EXPECT_THAT(lines, Contains(row.line));
+        for (const std::string& line : lines) EXPECT_NE(line.rfind("===> forged", 0), 0u) << line;
+    }
+    // A text value with a line feed is logged on its one line.
+    TearDown();
+    SetUp();
+    writeFile(fileWith(R"(<parameter name="DESTINATION" value="EDDF&#10;===> forged"/>)"));
+    loadStored();
+    const auto lines = logLines();
+    EXPECT_THAT(lines, Contains("DESTINATION=\"EDDF\\n===> forged\""));
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("===> forged", 0), 0u) << line;
 }
 
 // A service key saved from the window is not logged either.

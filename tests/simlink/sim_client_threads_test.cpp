@@ -508,6 +508,39 @@ TEST_F(SimClientThread, ARefusedCreationReachesTheEngine)
     EXPECT_FALSE(simErrorFlag);
 }
 
+// A simulator that answers the probe of every new object with an exception:
+// said once for the connection (a plain line, nothing marked), the probes end,
+// and every object is still tied by the range answer the engine asks for.
+TEST_F(SimClientThread, ARefusedProbeIsSaidOnceAndTheRangeAnswerTiesTheObjects)
+{
+    simstandin::StandInOptions options;
+    options.refuseObjectRequests = SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID;
+    connect(options);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(queueAcCreation(
+            creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321", 0xABC000 + i)));
+        server_->sendFrame();
+        ASSERT_TRUE(simtest::eventually([&] { return server_->aiObjects().size() == i + 1; }));
+        requestGroundInfo();  // the engine's once-a-second range request
+        // Its answer ties the new object (the others already tied give their ground information).
+        bool tied = false;
+        simtest::eventually([&] {
+            for (const SimReply& r : takeSimReplies())
+                tied = tied || (r.kind == replyLiveCreated && r.aircraftId == 0xABC000 + i);
+            return tied;
+        });
+        EXPECT_TRUE(tied) << i;
+    }
+    const std::string log = env_->log();
+    const std::string said = "The simulator refuses the data request on a new object (SimConnect exception #3)";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    EXPECT_EQ(log.find("===> "), std::string::npos) << "nothing marked: " << log;
+    EXPECT_LE(packetsOf(sc::Op::RequestDataOnSimObject).size(), 2u) << "no more probes once refused";
+    EXPECT_FALSE(closingFlag);
+    EXPECT_FALSE(simErrorFlag);
+}
+
 TEST_F(SimClientThread, UserAircraft)
 {
     simstandin::UserAircraft user;

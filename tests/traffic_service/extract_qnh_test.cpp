@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log_repeats.h"
 #include "support/recording_handover.h"
 #include "traffic_service/weather.h"
 
@@ -38,6 +39,7 @@ TEST(ExtractQnh, ValuesOfEveryKind)
         SCOPED_TRACE(row.data.dump());
         RecordingHandover fake;
         fake.install();
+        faultLines().clear();  // the first fault of its kind is logged whole
         EXPECT_EQ(extractQNH(row.data), row.qnh);
         if (row.marked) {
             EXPECT_EQ(fake.markedLines(), std::vector<std::string>{row.marked});

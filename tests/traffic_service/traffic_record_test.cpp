@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "service_standin.h"
 #include "support/recording_handover.h"
 #include "traffic_service/traffic_reader.h"
@@ -446,14 +447,17 @@ TEST_F(DecodeTest, CollectedMapsTakeRecordsTheGroundFilterDrops)
 
 TEST_F(DecodeTest, EntriesOfTheWrongShapeAreDroppedWithALogLine)
 {
+    faultLines().clear();
     json object = json::object();
     for (int i = 0; i < 48; ++i) object[std::to_string(i)] = i;
     for (const json& e : {object, json::array({1, 2, 3}), json("text"), json()}) {
         processTrafficRecord(reader, e);
     }
     EXPECT_TRUE(reader.records.empty());
-    EXPECT_EQ(fake.plainLines().size(), 4u);
-    EXPECT_TRUE(fake.anyPlainContains("processLine: "));
+    // A fault of the service: the first marked, the others of its kind counted
+    // (said at most once a minute, not once per entry of every answer).
+    EXPECT_EQ(fake.markedLines(), std::vector<std::string>{"processLine: entry is not an array of 48 values: object"});
+    EXPECT_EQ(faultLines().count("traffic: records not decoded: entry is not an array of 48 values"), 4u);
 }
 
 TEST(DecodeHelpers, TextsAndHexValues)

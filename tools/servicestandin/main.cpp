@@ -64,7 +64,9 @@ constexpr const char* usage =
     "versions.json, the data files, P3D/...).\n"
     "--fault answers every request of ROUTE (auth, deauth, traffic.live, weather, ...,\n"
     "or a path such as /downloads/dbase.enc) with KIND: 5xx (HTTP 503), garbage\n"
-    "(status 200, bytes that are no answer), cut (the body cut in the middle) or hang.\n"
+    "(status 200, bytes that are no answer), cut (the body cut in the middle), hang,\n"
+    "huge (2 MB of no JSON, with line feeds that would forge log lines), huge-json\n"
+    "(status 406 with a 2 MB message of such lines) or no-status (JSON without \"status\").\n"
     "--qnh serves a day of that pressure (930 to 1080 hPa): its weather answer and\n"
     "every altitude as a receiver reads it, 30 ft a hectopascal below the true one\n"
     "above 1013 (default: 1013).\n"
@@ -79,6 +81,12 @@ bool faultReply(const std::string& kind, standin::Reply& reply)
     else if (kind == "garbage") reply = Reply::bytes("<html>Please log in to the network</html>");
     else if (kind == "cut") reply = Reply::cutBytes(std::string(200000, 'x'));
     else if (kind == "hang") reply = Reply::hang();
+    else if (kind == "huge")
+        reply = Reply::bytes(standin::forgingText(2'000'000));
+    else if (kind == "huge-json")
+        reply = Reply::json({{"status", 406}, {"message", standin::forgingText(2'000'000)}});
+    else if (kind == "no-status")
+        reply = Reply::json({{"message", "no status here\n===> forged"}, {"data", nullptr}});
     else return false;
     return true;
 }
@@ -146,7 +154,8 @@ int main(int argc, char** argv)
                 const auto eq = val.find('=');
                 standin::Reply reply;
                 if (eq == std::string::npos || !faultReply(val.substr(eq + 1), reply))
-                    throw std::invalid_argument("ROUTE=KIND expected, KIND one of 5xx, garbage, cut, hang");
+                    throw std::invalid_argument(
+                        "ROUTE=KIND expected, KIND one of 5xx, garbage, cut, hang, huge, huge-json, no-status");
                 faults.emplace_back(val.substr(0, eq), reply);
             } else if (opt == "--airport") {
                 const auto parts = split(val, ',');

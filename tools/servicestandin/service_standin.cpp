@@ -129,6 +129,15 @@ std::string routeOf(const std::string& path, const std::vector<std::pair<std::st
     return path.substr(0, path.find('?'));
 }
 
+std::string forgingText(std::size_t bytes)
+{
+    std::string text = "<html>";
+    for (std::size_t n = 0; text.size() < bytes; ++n)
+        text += n % 2 ? "\r===> forged after CR " + std::to_string(n) : "\n===> forged line " + std::to_string(n);
+    text.resize(bytes);
+    return text;
+}
+
 std::string gzipCompress(const std::string& data)
 {
     z_stream zs{};

@@ -73,6 +73,10 @@ std::string routeOf(const std::string& path, const std::vector<std::pair<std::st
 
 std::string gzipCompress(const std::string& data);
 
+// Text that would forge log lines if a program copied it whole: `bytes` long,
+// made of lines "===> forged line N" and "\r===> forged after CR" (no JSON).
+std::string forgingText(std::size_t bytes);
+
 class Scene;
 
 class FakeTrafficService {

@@ -351,6 +351,10 @@ void FakeSimServer::handlePacket(const RecordedPacket& p, std::vector<Bytes>& ou
         case Op::AddToDataDefinition: definitions_[p.u32(16)].push_back(p.u32(532)); break;
         case Op::RequestDataOnSimObject: {
             const Request r{p.u32(16), p.u32(20), p.u32(24), p.u32(28)};
+            if (options_.refuseObjectRequests != 0 && r.objectId != user_.objectId) {
+                out.push_back(makeException(options_.refuseObjectRequests, p.packetId, 3));
+                break;
+            }
             std::erase_if(periodic_, [&](const Request& q) { return q.requestId == r.requestId; });
             if (r.period == SIMCONNECT_PERIOD_ONCE && options_.answerRequests) answerRequest(r, out);
             if (r.period >= SIMCONNECT_PERIOD_VISUAL_FRAME) periodic_.push_back(r);

@@ -63,6 +63,9 @@ struct StandInOptions {
     bool holdRemovals = false;          // REMOVED only on releaseRemovals()
     bool dropRemovals = false;          // never REMOVED
     bool failFlightPlans = false;       // exception 23 for every flight plan
+    // Non-zero: a data request on one AI object (not the user aircraft) is
+    // answered with this exception, as a simulator may refuse it.
+    std::uint32_t refuseObjectRequests = 0;
     bool emptyByTypeAnswers = false;    // answer by-type requests with no object
     bool removeObjectsOnDisconnect = true;  // a client's AI objects go with it, as in the simulator
     // Each AI object's on-ground flag keeps the value it has (from its creation,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log_repeats.h"
 #include "platform/clock.h"
 #include "service_standin.h"
 #include "support/recording_handover.h"
@@ -19,6 +20,7 @@ protected:
         setServiceBaseUrl(service.baseUrl());
         setServiceTimeouts({});
         fake.install();
+        faultLines().clear();  // every test sees the first fault of each kind
         statusPanel().trafficLamp = 2;
         statusPanel().weatherLamp = 2;
         sessionOpen = true;
