@@ -27,6 +27,10 @@ inline constexpr std::uint32_t grey = 0xA0A0A0;
 // The size of the client area.
 inline constexpr int clientWidth = 880;
 inline constexpr int clientHeight = 488;
+// The window with its frame where the system draws one (Windows): the frame
+// takes its caption and borders from the client area's right and bottom.
+inline constexpr int frameWidth = 880;
+inline constexpr int frameHeight = 516;
 // The short note of the build in the title band.
 inline constexpr const char* buildNotice = "Linux test build";
 
