@@ -32,6 +32,13 @@ using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 using WindowProcedure = LResult (*)(Handle, std::uint32_t, WParam, LParam);
 
+// What the window says of the build it belongs to.
+#ifdef _WIN32
+inline constexpr const char* buildNote = "Windows x64 build";
+#else
+inline constexpr const char* buildNote = "Linux test build";
+#endif
+
 inline constexpr std::uint32_t WM_DESTROY = 0x0002;
 inline constexpr std::uint32_t WM_PAINT = 0x000F;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;

@@ -32,7 +32,7 @@ inline constexpr int clientHeight = 488;
 inline constexpr int frameWidth = 880;
 inline constexpr int frameHeight = 516;
 // The short note of the build in the title band.
-inline constexpr const char* buildNotice = "Linux test build";
+inline constexpr const char* buildNotice = ui::buildNote;
 
 // Creates the 44 option controls in their places, keeps each handle in its
 // record and invalidates the window. The combo boxes are filled later.

@@ -12,12 +12,13 @@
 //   type ID TEXT         selects the edit's text and types TEXT key by key (WM_CHAR)
 //   enter ID             the Enter key in the edit (WM_KEYDOWN, WM_CHAR 13, WM_KEYUP)
 //   move X Y             moves the window, as a drag of its caption does
-//   close                the close box (WM_SYSCOMMAND SC_CLOSE)
+//   close                the close box (WM_SYSCOMMAND SC_CLOSE); waits up to 20 s for
+//                        the program's process to end and prints "closed <ms>"
 //   wait-gone S          wait up to S seconds until the window is gone
 //   print-text ID        prints "text ID <text>"
 //   print-check ID       prints "check ID 0|1"
 //   print-enabled ID     prints "enabled ID 0|1"
-//   print-combo ID       prints "combo ID <selected index>"
+//   print-combo ID       prints "combo ID <selected index> <its text>"
 //   print-rect           prints "rect LEFT TOP RIGHT BOTTOM" (the window's frame)
 //   sleep MS             waits MS milliseconds
 //
@@ -113,7 +114,19 @@ int main(int argc, char** argv)
         } else if (step == "sleep") {
             Sleep(static_cast<DWORD>(std::atoi(arg("milliseconds"))));
         } else if (step == "close") {
-            if (!PostMessageW(lf_window(), WM_SYSCOMMAND, SC_CLOSE, 0)) return lf_fail("no window to close");
+            // The program's process, waited for from the moment the close box is pressed.
+            const HWND w = lf_window();
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            const HANDLE process = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+            if (!process) return lf_fail("no window to close");
+            const ULONGLONG start = GetTickCount64();
+            if (!PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0)) return lf_fail("the close could not be posted");
+            const DWORD waited = WaitForSingleObject(process, 20000);
+            const ULONGLONG took = GetTickCount64() - start;
+            CloseHandle(process);
+            if (waited != WAIT_OBJECT_0) return lf_fail("the program still runs 20 s after the close");
+            std::printf("closed %llu ms\n", took);
         } else if (step == "move") {
             const int x = std::atoi(arg("x"));
             const int y = std::atoi(arg("y"));
@@ -156,7 +169,10 @@ int main(int argc, char** argv)
                 std::printf("enabled %d %d\n", id, IsWindowEnabled(c) ? 1 : 0);
             } else if (step == "print-combo") {
                 answered = lf_send(c, CB_GETCURSEL, 0, 0, &r);
-                if (answered) std::printf("combo %d %d\n", id, static_cast<int>(r));
+                wchar_t text[256] = {};
+                if (answered && r != CB_ERR && SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(r), 0) < 256)
+                    answered = lf_send(c, CB_GETLBTEXT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(text));
+                if (answered) std::printf("combo %d %d %s\n", id, static_cast<int>(r), lf_narrow(text).c_str());
             } else {
                 std::fprintf(stderr, "vrmt-windriver: unknown step %s\n", step.c_str());
                 return 2;
