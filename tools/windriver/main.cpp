@@ -20,6 +20,7 @@
 //   print-enabled ID     prints "enabled ID 0|1"
 //   print-combo ID       prints "combo ID <selected index> <its text>"
 //   print-rect           prints "rect LEFT TOP RIGHT BOTTOM" (the window's frame)
+//   print-client         prints "client X Y WIDTH HEIGHT" (the client area on the screen)
 //   sleep MS             waits MS milliseconds
 //
 // Exit status: 0 when every step was done, 1 when one could not be (it says
@@ -132,6 +133,11 @@ int main(int argc, char** argv)
             const int y = std::atoi(arg("y"));
             if (!SetWindowPos(lf_window(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
                 return lf_fail("the window could not be moved");
+        } else if (step == "print-client") {
+            RECT r{};
+            POINT origin{0, 0};
+            if (!GetClientRect(lf_window(), &r) || !ClientToScreen(lf_window(), &origin)) return lf_fail("no window");
+            std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, r.right, r.bottom);
         } else if (step == "print-rect") {
             RECT r{};
             if (!GetWindowRect(lf_window(), &r)) return lf_fail("no window");
