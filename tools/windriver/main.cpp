@@ -25,6 +25,8 @@
 //
 // Exit status: 0 when every step was done, 1 when one could not be (it says
 // which), 2 for a wrong command line.
+// A user of the window system, whatever the build leaves out of the system header.
+#undef NOUSER
 #include <windows.h>
 
 #include <cstdio>

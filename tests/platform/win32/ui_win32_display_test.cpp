@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// This file is the window system's own user, whatever the build leaves out of the system header.
+#undef NOUSER
+#undef NOGDI
 #include <windows.h>
 
 #include <algorithm>

@@ -22,6 +22,9 @@
 #include "platform/ui.h"
 #include "platform/utf_codec.h"
 
+// This file is the window system's own user, whatever the build leaves out of the system header.
+#undef NOUSER
+#undef NOGDI
 #include <windows.h>
 
 #include <atomic>
