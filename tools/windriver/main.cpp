@@ -9,7 +9,7 @@
 // Each step but close is sent and handled before the next one starts; a window
 // that does not answer within 10 s fails the step.
 //   select ID N          the combo box takes item N and tells its parent (CBN_SELCHANGE)
-//   type ID TEXT         selects the edit's text and types TEXT key by key (WM_CHAR)
+//   type ID TEXT         selects the edit's text, deletes it and types TEXT key by key (WM_CHAR)
 //   enter ID             the Enter key in the edit (WM_KEYDOWN, WM_CHAR 13, WM_KEYUP)
 //   move X Y             moves the window, as a drag of its caption does
 //   close                the close box (WM_SYSCOMMAND SC_CLOSE); waits up to 20 s for
@@ -160,7 +160,8 @@ int main(int argc, char** argv)
                                                reinterpret_cast<LPARAM>(c));
             } else if (step == "type") {
                 const std::wstring text = lf_wide(arg("a text"));
-                answered = lf_send(c, EM_SETSEL, 0, -1);
+                // As a user does: all of the old text selected, Backspace, then the keys.
+                answered = lf_send(c, EM_SETSEL, 0, -1) && lf_send(c, WM_CHAR, VK_BACK, 1);
                 for (wchar_t ch : text) answered = answered && lf_send(c, WM_CHAR, ch, 1);
             } else if (step == "enter") {
                 // What the keyboard and the loop's TranslateMessage give the edit.
