@@ -4,9 +4,9 @@
 # ProgramData files under C:\ProgramData, the program folder of the demo world
 # with vormeth.exe in it, SimConnect.cfg in the Wine user's Documents naming
 # the simulator stand-in's TCP port, and the service stand-in's address in the
-# environment. Sourced by the Windows scripts; needs top, winbin (the Windows
-# build folder) and linbin (the Linux build folder with the stand-ins and the
-# demo world). Everything it starts ends with the script (an EXIT trap).
+# environment. Sourced by the Windows scripts; needs top and linbin (the Linux
+# build folder with the stand-ins and the demo world). Everything it starts
+# ends with the script (an EXIT trap).
 
 export WINEPREFIX=${VRMT_WINEPREFIX:-$top/build/wine-demo}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -31,8 +31,8 @@ wine_demo_appdata() { echo "$(wine_demo_user)/AppData/Roaming"; }
 # A Unix path as Wine names it (drive Z: is the root).
 wine_demo_winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-wine_demo_prepare() {  # run folder
-  local run=$1
+wine_demo_prepare() {  # run folder, vormeth.exe
+  local run=$1 exe=$2
   command -v wine >/dev/null || { echo "wine is not installed (scripts/test windows installs it)" >&2; return 1; }
   [ -x "$linbin/tools/simstandin/vrmt-simstandin" ] && [ -d "$linbin/demo/program" ] || {
     echo "no stand-ins or demo world in $linbin (ninja -C build vrmt-simstandin vrmt-servicestandin vrmt_demo_world)" >&2
@@ -44,13 +44,15 @@ wine_demo_prepare() {  # run folder
     wineboot -i >"$WINEPREFIX.boot.log" 2>&1
   fi
   wineserver -p
+  # Wine's services start now, their output to a file (never to a caller's pipe).
+  wineboot >"$WINEPREFIX.boot.log" 2>&1
   # Without a window manager Wine draws the frame itself; a window the (absent)
   # manager was to handle would be waited for 2 s on every hide.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   rm -rf "$run"
   mkdir -p "$run"
   cp -a "$linbin/demo/." "$run/"
-  cp "$winbin/src/app/vormeth.exe" "$run/program/"
+  cp "$exe" "$run/program/vormeth.exe"
   wine reg add 'HKLM\SOFTWARE\Lockheed Martin\Prepar3D v5' /v SetupPath \
     /d "$(wine_demo_winpath "$run/Prepar3D v5")\\" /f >/dev/null 2>&1
   mkdir -p "$WINEPREFIX/drive_c/ProgramData"
