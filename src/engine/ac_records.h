@@ -196,6 +196,7 @@ struct SampleAim {
     LatLon place;                // the sample's position (degrees)
     std::uint32_t index = 0;     // which sample
     std::int32_t dueTick = 0;
+    double groundSpeed = 0.0;    // kt
     bool present = false;        // the queue holds a sample at index
     bool nextMoves = false;      // a sample follows it, and it does not stand
 };
@@ -364,6 +365,7 @@ private:
             const PositionSample& s = queue_[index];
             copy.place = {s.latitude, s.longitude};
             copy.dueTick = s.dueTick;
+            copy.groundSpeed = s.groundSpeed;
             copy.nextMoves = index + 1 < queue_.size() && !queue_[index + 1].stationary;
         }
         stale_ &= ~aimStale;

@@ -220,6 +220,22 @@ void lf_rollOut(LiveAc& ac)
     }
 }
 
+namespace {
+
+// The push-back goes at the speed the feed pushes it at (the first moving
+// sample after the stand's), not faster than the category's manoeuvres, and
+// at the manoeuvre speed where the feed tells none.
+double lf_pushSpeed(const LiveAc& ac)
+{
+    for (std::size_t i = 1; i < ac.samples.size(); ++i) {
+        const double kt = ac.samples[i].groundSpeed;
+        if (kt > 0.5) return std::clamp(kt, 1.0, ac.manoeuvreSpeed);
+    }
+    return ac.manoeuvreSpeed;
+}
+
+}  // namespace
+
 void lf_startPushBack(LiveAc& ac)
 {
     ac.parkProgress = 0;
@@ -230,7 +246,7 @@ void lf_startPushBack(LiveAc& ac)
     const double radius = std::max(stand->radius, ac.halfWingspan);
     const LatLon here = lf_blockAt(ac);
     const LatLon a = destinationPoint(here, back, 2.5 * radius * feetPerNm);
-    const double speed = ac.manoeuvreSpeed;
+    const double speed = lf_pushSpeed(ac);
     const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
     ac.samples.front().groundSpeed = speed;
     ac.samples.resize(1);

@@ -183,6 +183,20 @@ constexpr double lf_arrivedMetres = 0.1;
 constexpr double lf_steerMetres = 3.0;  // nearer the end, no more steering for it
 constexpr double lf_creepKt = 3.0;       // slower, a place behind is turned to ...
 constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
+// On the ground an aircraft turns by rolling round a curve: its nose turns at
+// most as fast as rolling round a circle of lf_taxiTurnRadiusM gives (5.5
+// degrees a second at 5 kt), and at lf_standTurnStep where it stands (a tug
+// turning it): never swung round on the spot.
+constexpr double lf_taxiTurnRadiusM = 27.0;
+constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
+constexpr double lf_pushTurnStep = 5.0 * degToRad / ticksPerSecond;
+
+// The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
+double lf_turnAtSpeed(double kt)
+{
+    return std::max(lf_standTurnStep, kt * lf_metresPerKnotTick / lf_taxiTurnRadiusM);
+}
+
 constexpr double lf_rollEvenFromKt = 43.0;  // a take-off roll this fast gains speed evenly ...
 constexpr double lf_rollEvenTicks = 100.0;  // ... towards the speed it needs, within a second
 
@@ -223,10 +237,14 @@ void lf_aimRoll(LiveAc& ac, std::size_t k)
     const PositionSample& to = samples[k];
     const PositionSample& from = samples[k - 1];
     ac.rollEnd = {to.latitude, to.longitude};
-    ac.rollStops = to.stationary || k + 1 >= samples.size() || samples[k + 1].stationary;
-    const bool manoeuvre = ac.phase == AcPhase::pushing_back || ac.phase == AcPhase::parking;
-    ac.rollCap = manoeuvre ? 1.5 * ac.manoeuvreSpeed
-                           : 1.1 * std::max({from.groundSpeed, to.groundSpeed, ac.manoeuvreSpeed}) + 2.0;
+    // The end of the queue is a stop, but for a take-off roll or a roll-out:
+    // where their fixes end, a stop is planned from the speed they roll at.
+    const bool roll = ac.takeOffRoll || ac.rollingOut || std::max(from.groundSpeed, to.groundSpeed) >= lf_rollEvenFromKt;
+    ac.rollStops = to.stationary || (k + 1 >= samples.size() ? !roll : samples[k + 1].stationary);
+    // A push-back at the speed it is pushed at (a tenth over at most); the drive into a stand at its manoeuvre speed.
+    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max({from.groundSpeed, to.groundSpeed, 1.0}) + 0.2
+                 : ac.phase == AcPhase::parking    ? 1.5 * ac.manoeuvreSpeed
+                                                   : 1.1 * std::max({from.groundSpeed, to.groundSpeed, ac.manoeuvreSpeed}) + 2.0;
 }
 
 // Metres north and east from the block to a place (flat, at the leg's latitude).
@@ -343,7 +361,7 @@ void lf_groundRoll(LiveAc& ac)
     if (ac.phase == AcPhase::pushed_back) {
         // Stands at the end of the push-back; may turn in place.
         ac.rollSpeed = 0.0;
-        if (ac.turning) lf_steer(b.heading, ac.targetBearing, ac.turnStep);
+        if (ac.turning) lf_steer(b.heading, ac.targetBearing, std::min(ac.turnStep, lf_standTurnStep));
         b.trueAirspeed = 0.0;
         return;
     }
@@ -352,7 +370,9 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) ac.rollIndex = 0;
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
-    const double turn = std::max(ac.turnStep, ac.groundTurnStep);
+    // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep (5 degrees a second).
+    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep),
+                                 back ? lf_pushTurnStep : lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.
     double north = 0.0;
     double east = 0.0;
@@ -432,26 +452,46 @@ void lf_groundRoll(LiveAc& ac)
         const std::int64_t left = std::max<std::int64_t>(due - lf_now(), 1);
         const double mean = remaining / lf_metresPerKnotTick / static_cast<double>(left);
         // A take-off roll and a roll-out gain or lose speed evenly, as the feed
-        // does: the change that covers what is left in time at an even rate,
-        // not the speed that does so at once (a burst, then a pause, a leg).
-        const bool even = ((ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut) && !ac.rollStops;
-        want = even ? ac.rollSpeed + (mean - ac.rollSpeed) / std::min(static_cast<double>(left), lf_rollEvenTicks) : mean;
+        // does: from the speed rolled towards the aimed sample's own speed at
+        // an even rate, its end speed moved by half what the way left asks
+        // besides (the mean that covers it in time is the mean of both ends).
+        // Not the speed that covers it at once, nor one that reaches that mean
+        // within a second and holds it (a burst, then a pause, each leg), nor
+        // the whole correction each leg (it swings from leg to leg).
+        // So does a stop planned where the fixes ended (parkProgress).
+        const bool even =
+            ((ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut || ac.parkProgress >= 1) &&
+            !ac.rollStops;
+        if (even) {
+            // In the last half second the way left says little (a metre over a tick).
+            const double served = ac.samples.aimCopy(ac.rollIndex, ac.rollAim).groundSpeed;
+            const double ticks = static_cast<double>(left);
+            const double end = ticks < lf_rollEvenTicks / 2 ? served
+                                                            : served + 0.5 * (2.0 * mean - ac.rollSpeed - served);
+            want = ac.rollSpeed + (end - ac.rollSpeed) / std::max(ticks, lf_rollEvenTicks / 2);
+        } else {
+            want = mean;
+        }
         want = std::min(want, ac.rollCap);
         if (ac.rollStops) {
             want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * remaining) / lf_metresPerKnotTick /
                                       ticksPerSecond);
         }
-        // A sharp turn ahead: slow enough to make it within half the way left.
+        // A sharp turn ahead: slow enough to make it within half the way left
+        // (slower, it turns tighter: lf_turnAtSpeed).
         if (off > 20.0 * degToRad) {
             want = std::min(want, std::max(1.0, 0.5 * remaining * turn / lf_metresPerKnotTick));
         }
+        // Off from (nearly) standing towards a place well off its nose: it
+        // creeps round until it faces it (faster, a place behind counts as passed).
+        if (!onCurve && off > pi / 3 && ac.rollSpeed < lf_creepKt) want = std::min(want, lf_creepKt - 0.5);
     }
     const double faster = ac.takeOffRoll ? lf_takeOffRollAccel : lf_rollAccel;
     ac.rollSpeed = std::clamp(want, ac.rollSpeed - lf_rollBrake, ac.rollSpeed + faster);
     if (ac.rollSpeed < 0.0) ac.rollSpeed = 0.0;
     if (arrived && ac.phase == AcPhase::parking && ac.rollSpeed < 0.5) {
-        // At the stand: the nose turns to the stand heading in place.
-        lf_steer(b.heading, ac.targetBearing, ac.turnStep);
+        // At the stand: the nose turns to the stand heading in place, as a tug turns it.
+        lf_steer(b.heading, ac.targetBearing, std::min(ac.turnStep, lf_standTurnStep));
         b.trueAirspeed = 0.0;
         return;
     }
@@ -943,6 +983,126 @@ const LiveAc* lf_standsInTheWay(const LiveAc& ac)
     return nullptr;
 }
 
+namespace {
+
+// A roll whose fixes end brakes evenly to a stop, firmly but as a pilot would (at most 3 kt/s) ...
+constexpr double lf_lostBrakeKtps = 2.0;
+constexpr double lf_lostBrakeStepS = 2.0;  // ... planned a sample every 2 s
+// An approach whose fixes end: descending at least this fast ...
+constexpr double lf_approachSinkFpm = -250.0;
+// ... and lower than this above the ground, it flies on down its path to the ground.
+constexpr double lf_approachBelowFt = 2500.0;
+constexpr double lf_approachStepS = 4.0;  // a sample every 4 s down the path
+constexpr double lf_approachLeastKt = 30.0;
+constexpr double lf_touchdownRollS = 4.0;
+
+// The place `nm` along `bearing` (rad) from `from`.
+LatLon lf_along(const PositionSample& from, double bearing, double nm)
+{
+    return destinationPoint(lf_at(from), bearing, nm * feetPerNm);
+}
+
+// The plan made when the fixes end starts where the aircraft is and now: the
+// front sample (reached, or nearly) moves to the block, so that nothing is
+// made up for in a burst of speed.
+PositionSample& lf_startHere(LiveAc& ac)
+{
+    PositionSample& s0 = ac.samples.front();
+    s0.latitude = ac.posBlock.latitude;
+    s0.longitude = ac.posBlock.longitude;
+    s0.dueTick = toTicks(static_cast<double>(lf_now()));
+    return s0;
+}
+
+// Appends the samples of an even stop on the ground from `from` (rolling at
+// `kt` along `bearing`), then one standing there for lostHoldTicks: as a hold
+// of an aircraft that lost its fixes while it moved, after which it goes.
+void lf_appendStop(LiveAc& ac, const PositionSample& from, double kt, double bearing)
+{
+    const double stopS = kt / lf_lostBrakeKtps;
+    PositionSample s = from;
+    s.altitude = 0.0;
+    s.airborne = false;
+    s.verticalRate = 0.0;
+    s.stationary = false;
+    for (double t = lf_lostBrakeStepS;; t += lf_lostBrakeStepS) {
+        const double u = std::min(t, stopS);
+        const double v = std::max(kt - lf_lostBrakeKtps * u, 0.0);
+        const LatLon p = lf_along(from, bearing, (kt * u - 0.5 * lf_lostBrakeKtps * u * u) / 3600.0);
+        s.latitude = p.lat;
+        s.longitude = p.lon;
+        s.groundSpeed = v;
+        s.speed = v;
+        s.dueTick = toTicks(static_cast<double>(from.dueTick) + u * ticksPerSecond);
+        ac.samples.push_back(s);
+        if (u >= stopS) break;
+    }
+    s.stationary = true;
+    s.dueTick = toTicks(static_cast<double>(s.dueTick) + lostHoldTicks);
+    ac.samples.push_back(s);
+    ac.parkProgress = 1;
+}
+
+// A take-off roll or a roll-out whose fixes end: it brakes to a stop and
+// stands (never on into a made-up lift-off, never creeping on).
+bool lf_stopLostRoll(LiveAc& ac)
+{
+    if (!ac.groundReplySeen || ac.phase != AcPhase::taxi || !(ac.takeOffRoll || ac.rollingOut)) return false;
+    const PositionSample& last = ac.samples.front();
+    const double kt = ac.rolling ? ac.rollSpeed : last.groundSpeed;
+    if (last.stationary || kt < 1.0) return false;
+    lf_appendStop(ac, lf_startHere(ac), kt, lf_travelHeading(ac));
+    return true;
+}
+
+// An aircraft on a stable approach whose fixes end (real feeds lose them low
+// down all the time): it flies on down its path at its speed and rate of
+// descent to the ground, lands there (the flare and the roll-out as served
+// ones), brakes to a stop and stands. Neither slowed in the air nor let go
+// above the ground, where it would vanish in plain view.
+bool lf_continueApproach(LiveAc& ac)
+{
+    const PositionSample& s0 = ac.samples.front();
+    const double height = ac.heightAboveGround;
+    if (ac.groundReplySeen || ac.phase != AcPhase::flying || ac.category == AcCategory::Rotorcraft) return false;
+    if (!s0.airborne || s0.stationary || s0.groundSpeed < lf_approachLeastKt) return false;
+    if (s0.verticalRate > lf_approachSinkFpm || !(height > 0.0 && height < lf_approachBelowFt)) return false;
+    const double ground = ac.posBlock.altitude - height;
+    const double fpm = std::clamp(s0.verticalRate, -1500.0, -300.0);
+    lf_startHere(ac).altitude = ac.posBlock.altitude;
+    const double kt = s0.groundSpeed;
+    const double bearing = ac.targetBearing;  // the last leg's
+    const double toGroundS = std::max(s0.altitude - ground, 0.0) / (-fpm / 60.0);
+    PositionSample s = s0;
+    for (double t = lf_approachStepS;; t += lf_approachStepS) {
+        const double u = std::min(t, toGroundS);
+        const LatLon p = lf_along(s0, bearing, kt * u / 3600.0);
+        s.latitude = p.lat;
+        s.longitude = p.lon;
+        s.dueTick = toTicks(static_cast<double>(s0.dueTick) + u * ticksPerSecond);
+        if (u >= toGroundS) break;
+        s.altitude = s0.altitude + fpm * u / 60.0;
+        s.verticalRate = fpm;
+        ac.samples.push_back(s);
+    }
+    // The touchdown, a few seconds' roll at the speed it lands at (the flare
+    // floats it on a little, the spoilers and brakes come in), then the roll-out.
+    s.altitude = 0.0;
+    s.airborne = false;
+    s.verticalRate = 0.0;
+    s.speed = kt;
+    ac.samples.push_back(s);
+    const LatLon on = lf_along(s, bearing, kt * lf_touchdownRollS / 3600.0);
+    s.latitude = on.lat;
+    s.longitude = on.lon;
+    s.dueTick = toTicks(static_cast<double>(s.dueTick) + lf_touchdownRollS * ticksPerSecond);
+    ac.samples.push_back(s);
+    lf_appendStop(ac, s, kt, bearing);
+    return true;
+}
+
+}  // namespace
+
 bool lf_extendStream(LiveAc& ac)
 {
     if (ac.samples.empty()) return false;
@@ -967,6 +1127,13 @@ bool lf_extendStream(LiveAc& ac)
             ac.holding = true;
             const PositionSample& last = ac.samples.front();
             ac.holdLostMoving = !last.stationary && last.groundSpeed > 1.0;
+            // Lost while it rolls on (not braking for the last fix): it stops
+            // from the speed it rolls at, where that takes it (not at the last
+            // fix behind it, nor crept back to).
+            if (lf_rollsOnGround(ac) && !ac.rollStops && ac.rollSpeed >= lf_creepKt) {
+                lf_appendStop(ac, lf_startHere(ac), ac.rollSpeed, lf_travelHeading(ac));
+                return true;
+            }
         }
         PositionSample hold = ac.samples.front();
         hold.dueTick = toTicks(static_cast<double>(hold.dueTick) + 300.0);
@@ -988,6 +1155,7 @@ bool lf_extendStream(LiveAc& ac)
     if (!lf_isCategoryIncluded(ac.category)) return false;
     std::int32_t k = 0;
     if (ac.groundReplySeen) {
+        if (lf_stopLostRoll(ac)) return true;
         k = ac.phase == AcPhase::parked ? 1 : 10;
     } else {
         const UserAcState& user = engineUserAcState;
@@ -996,6 +1164,7 @@ bool lf_extendStream(LiveAc& ac)
             !(distanceNm(lf_blockAt(ac), {user.latitude, user.longitude}) < rangeNm.load(std::memory_order_relaxed) - 0.5)) {
             return false;
         }
+        if (lf_continueApproach(ac)) return true;
         k = 8;
     }
     lf_extrapolateSamples(ac, k);

@@ -460,9 +460,11 @@ TEST(MotionTraceScenes, LandingPushBackAndAntimeridian)
         if (ac.phase == AcPhase::pushing_back) turned = std::max(turned, ac.posBlock.heading / deg);
     }));
     EXPECT_TRUE(phases.count(AcPhase::pushing_back));
-    // The tail swung a quarter turn, the nose clockwise (the nose follows the way
-    // rolled, so it ends a few degrees short of the curve's own end direction).
-    EXPECT_NEAR(turned, 90.0, 8.0);
+    // The tail swung round, the nose clockwise: no faster than a tug turns it
+    // (5 degrees a second), so along the curve's quarter turn it falls short
+    // of the curve's own end direction by up to a third.
+    EXPECT_GE(turned, 60.0);
+    EXPECT_LE(turned, 98.0);
 
     double west = 0.0;
     ASSERT_TRUE(runMotionScene("antimeridian", 9000, [&](std::int32_t, const LiveAc& ac) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -118,6 +119,27 @@ void lf_feed(Stream& s, double lagS, double aboveFt)
     }
 }
 
+// Pushed back (tail first, told as a negative speed) at `kt`.
+std::function<void(Motion&)> lf_pushedAt(double kt)
+{
+    return [kt](Motion& m) {
+        m.speedKt = [kt](double) { return kt; };
+        m.shownKt = [kt](double) { return -kt; };
+        m.headingDeg = [](double) { return 270.0; };
+    };
+}
+
+// The feed served it on the ground at `kt`, every 2 s, 30 s before the simulator shows it there.
+std::function<void(Stream&)> lf_servedPush(double kt)
+{
+    return [kt](Stream& s) {
+        for (std::size_t k = 0; k < s.seen.size(); k += 200) {
+            const Seen& x = s.seen[k];
+            s.fed.push_back({x.t - 30.0, x.latitude, x.longitude, 0.0, kt, false});
+        }
+    };
+}
+
 TEST(MotionJudge, EachRowSpoilsOneProperty)
 {
     struct Row {
@@ -156,6 +178,20 @@ TEST(MotionJudge, EachRowSpoilsOneProperty)
              m.headingDeg = [](double t) { return 90.0 + t * 3; };
          },
          nullptr, ""},
+        {"creeping at 2 kt, the nose swung 80 degrees in 4 s: a pivot",
+         [](Motion& m) {
+             m.speedKt = [](double) { return 2.0; };
+             m.headingDeg = [](double t) { return 90.0 + std::clamp(t - 20.0, 0.0, 4.0) * 20.0; };
+         },
+         nullptr, "pivot"},
+        {"at 4.5 kt round a corner at 5.5 degrees a second passes",
+         [](Motion& m) {
+             m.speedKt = [](double) { return 4.5; };
+             m.courseDeg = [](double t) { return 90.0 + std::clamp(t - 20.0, 0.0, 16.0) * 5.5; };
+         },
+         nullptr, ""},
+        {"a push-back at 4.4 kt where 3 kt was served", lf_pushedAt(4.4), lf_servedPush(3.0), "pushSpeed"},
+        {"a push-back at 4.2 kt where 3 kt was served passes", lf_pushedAt(4.2), lf_servedPush(3.0), ""},
         {"standing 20 s where it was made, then 12 kt in one tick: a hang too",
          [](Motion& m) { m.speedKt = [](double t) { return t < 20 ? 0.0 : 12.0; }; }, nullptr, "accel, hang"},
         {"off from rest 20 s after its creation at 5 kt/s passes",

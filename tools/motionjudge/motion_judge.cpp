@@ -1,5 +1,7 @@
 #include "motion_judge.h"
 
+#include "ground_manoeuvres.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -490,7 +492,7 @@ constexpr Figure Verdict::*lf_figures[] = {
     &Verdict::crab,  &Verdict::accel, &Verdict::gndSpeed, &Verdict::airSpeed,  &Verdict::vs,
     &Verdict::level, &Verdict::jump,  &Verdict::race,     &Verdict::spacing,   &Verdict::vjump,
     &Verdict::below, &Verdict::hang,  &Verdict::frames,   &Verdict::altServed, &Verdict::lag,
-    &Verdict::groundSep};
+    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed};
 }  // namespace
 
 std::vector<const Figure*> Verdict::figures() const
@@ -604,6 +606,7 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
     lf_judgeFrames(s, b, v);
     lf_judgeFeed(w, s, b, v);
     lf_countGroundWork(w, s, b, v);
+    judgeGroundManoeuvres(s, b, v);
     return v;
 }
 

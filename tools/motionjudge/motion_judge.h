@@ -32,6 +32,8 @@
 //   altServed   in the air: the altitude against the one served where it is
 //               (any served within 2 s of the feed's moment there)
 //   lag         in the air: how long after the feed was there it is there
+//   pivot, pushSpeed  on the ground: the nose swung round on the spot, and a
+//               push-back faster than served (ground_manoeuvres.h)
 //
 // and, over creations, the smallest time between two (spacing), and over all
 // aircraft on the ground at once, how far two of them come inside the sum of
@@ -130,6 +132,14 @@ struct Bounds {
     double lagS = 40.0;             // the play-out delay (30 s) + 10 s
     double matchNm = 0.25;          // a place of the feed this near is where it is
     double halfSpanM = 18.0;        // a narrow-body's, for a title of no known type
+    // Slow manoeuvres on the ground (ground_manoeuvres.h).
+    double pivotDegPerS = 6.0;      // below 5 kt the heading turns at most 6 degrees a second ...
+    double pivotBelowKt = 5.0;
+    double pivotWindowS = 2.0;      // ... over any 2 s
+    double pushShare = 1.25;        // pushed back at most 1.25 x the speed served + 0.5 kt
+    double pushPlusKt = 0.5;
+    double pushServedFromS = 45.0;  // served this long before ...
+    double pushServedToS = 20.0;    // ... to this long before (the play-out delay is 30 s)
 };
 
 // A property's worst value over a stream (or over several: `worse`).
@@ -164,6 +174,8 @@ struct Verdict {
     Figure altServed{"altServed", "ft"};
     Figure lag{"lag", "s"};
     Figure groundSep{"groundSep", "m inside"};
+    Figure pivot{"pivot", "deg/s"};
+    Figure pushSpeed{"pushSpeed", "kt over"};
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;

@@ -2,6 +2,7 @@
 // program's download site from a folder.
 //   vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]
 //                       [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]
+//                       [--lost-approaches N[,FT[,KT]]]
 //                       [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]
 // Try: curl -d 'GUID=x&top=53&bottom=52&left=4&right=5.5&querytype=locationtraffic&toffset=0'
 //      http://127.0.0.1:PORT/v4/traffic
@@ -39,6 +40,7 @@ constexpr const char* usage =
     "usage: vrmt-servicestandin [--port N] [--airport ICAO,lat,lon[,elevationFt,runwayHeading]]\n"
     "                           [--per-role N] [--sites N] [--holding N] [--light N] [--light-departures N] [--rrl ms]\n"
     "                           [--wrrl ms] [--downloads DIR] [--fault ROUTE=KIND]... [--record FILE]\n"
+    "                           [--lost-approaches N[,FT[,KT]]]\n"
     "Serves a synthetic live-traffic scene on 127.0.0.1 (default port 8080; 0: any\n"
     "free port, printed). --per-role: planes approaching, landing, taxiing, parked,\n"
     "pushing back and departing, each (default 3); --holding: planes circling above\n"
@@ -49,6 +51,9 @@ constexpr const char* usage =
     "(default 0); --sites: the landing, taxiing, parked, pushing back and departing\n"
     "planes spread over that many fields (the airport and fields on rings 3.5, 6.1, ...\n"
     "nm round it), each with its share of every role, clear of each other (default 1).\n"
+    "--lost-approaches: planes on the 3-degree path to the runway at KT (default 140)\n"
+    "whose fixes end FT above it (default 900), as real feeds lose aircraft low on\n"
+    "final; a new flight every round (default 0).\n"
     "With --downloads,\n"
     "GET /downloads/<path> answers with the file DIR/<path> (the download site:\n"
     "versions.json, the data files, P3D/...).\n"
@@ -75,6 +80,8 @@ bool faultReply(const std::string& kind, standin::Reply& reply)
 int main(int argc, char** argv)
 {
     int port = 8080, perRole = 3, sites = 1, holding = 0, light = 0, lightDepartures = 0, rrl = 2000, wrrl = 2000;
+    int lostApproaches = 0;
+    double lostAtFt = 900.0, lostKt = 140.0;
     standin::SceneAirport airport;
     std::string downloads, recordTo;
     std::vector<std::pair<std::string, standin::Reply>> faults;
@@ -103,6 +110,12 @@ int main(int argc, char** argv)
                 light = std::stoi(val);
             } else if (opt == "--light-departures") {
                 lightDepartures = std::stoi(val);
+            } else if (opt == "--lost-approaches") {
+                const auto parts = split(val, ',');
+                lostApproaches = std::stoi(parts.at(0));
+                if (parts.size() > 1) lostAtFt = std::stod(parts[1]);
+                if (parts.size() > 2) lostKt = std::stod(parts[2]);
+                if (lostApproaches < 0 || lostAtFt < 0 || lostKt < 30) throw std::invalid_argument("N, FT >= 0, KT >= 30");
             } else if (opt == "--rrl") {
                 rrl = std::stoi(val);
             } else if (opt == "--wrrl") {
@@ -140,6 +153,7 @@ int main(int argc, char** argv)
     const auto scene =
         std::make_shared<standin::Scene>(airport, perRole, [] { return platform::wallSeconds(); }, holding, light,
                                          lightDepartures, sites);
+    if (lostApproaches > 0) scene->addApproachesLosingFixes(lostApproaches, lostAtFt, lostKt);
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);

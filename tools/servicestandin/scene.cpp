@@ -58,6 +58,10 @@ constexpr double kRollStartKt = 20, kRollAccel = 3.5, kRollSeconds = 40;
 constexpr double kClimbAccelSeconds = 120, kTurnSeconds = 40, kTurnRateDeg = 2, kDepartureSeconds = 420;
 constexpr double kFeetPerNmOnFinal = 318;  // a 3 degree path
 constexpr double kHoldingKt = 250;
+// Approaches that lose their fixes: 6 nm of fixes down the path, and a round
+// that leaves the runway to the one before for 240 s more.
+constexpr int kLostRole = 8;
+constexpr double kLostFixedNm = 6.0, kLostRoundExtraSeconds = 240.0;
 constexpr int kHoldingRole = 6;
 // Light planes: a multilateration fix every 4 s (the k-th plane's fixes
 // 1.3 s x k later than the first's), each circling a point of its own.
@@ -89,6 +93,7 @@ double roleSeconds(int role)
     case 3: return kParkedSeconds;
     case 4: return kPushbackSeconds;
     case 5: return kDepartureSeconds;
+    // (an approach losing its fixes: its round depends on the scene's speed, Scene::entryAt)
     default: return 0;  // never a new round
     }
 }
@@ -152,6 +157,17 @@ Scene::Scene(SceneAirport airport, int aircraftPerRole, std::function<double()> 
     }
 }
 
+void Scene::addApproachesLosingFixes(int count, double lastFixFt, double kt)
+{
+    lostLastFixFt_ = std::max(lastFixFt, 0.0);
+    lostKt_ = std::max(kt, 30.0);
+    int index = static_cast<int>(planes_.size());
+    const double round = lostFixesPathSeconds() + kLostRoundExtraSeconds;
+    for (int k = 0; k < count; ++k) planes_.push_back({kLostRole, index++, round * k / std::max(1, count)});
+}
+
+double Scene::lostFixesPathSeconds() const { return kLostFixedNm / lostKt_ * 3600.0; }
+
 Scene::SitePoint Scene::siteOrigin(int site) const
 {
     // Rings 2.6 nm apart from 3.5 nm out, the fields on each about 2.8 nm apart:
@@ -207,7 +223,9 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     const bool lightDeparture = p.role == kLightRole && p.departure >= 0;
     const bool oneFlight =
         p.role == 3 || p.role == kHoldingRole || (p.role == kLightRole && !lightDeparture);
-    const double roundSeconds = lightDeparture ? kLightDepartureSeconds : cycle;
+    const double roundSeconds = lightDeparture           ? kLightDepartureSeconds
+                                : p.role == kLostRole ? lostFixesPathSeconds() + kLostRoundExtraSeconds
+                                                      : cycle;
     long round = oneFlight ? 0 : static_cast<long>(std::floor(since / roundSeconds));
     if (lightDeparture) round = std::max(round, 0L);  // before its first round it waits on the strip
     const double s = since - static_cast<double>(round) * roundSeconds;  // seconds into the round
@@ -222,6 +240,15 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         alt = elev + dist * kFeetPerNmOnFinal;
         gs = kApproachKt;
         vrate = -kFeetPerNmOnFinal * kApproachKt / 60.0;
+        break;
+    }
+    case kLostRole: {  // an approach on the 3-degree path whose fixes end `lostLastFixFt_` above the runway
+        if (s > lostFixesPathSeconds()) return nullptr;
+        const double dist = lostLastFixFt_ / kFeetPerNmOnFinal + kLostFixedNm - s * lostKt_ / 3600.0;
+        pos = offset(ap, rwy + 180.0, dist);
+        alt = elev + dist * kFeetPerNmOnFinal;
+        gs = lostKt_;
+        vrate = -kFeetPerNmOnFinal * lostKt_ / 60.0;
         break;
     }
     case 1: {  // landing: 3 nm out to touchdown at the airport, the roll-out along the runway, off it to a stop
@@ -376,7 +403,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     const long r = lightDeparture ? flight : i;
     const std::string reg = "PH-" + std::string(1, static_cast<char>('A' + r % 26)) +
                             std::string(1, static_cast<char>('A' + (r / 26) % 26)) + "V";
-    const bool inbound = p.role <= 1 || p.role == kHoldingRole;
+    const bool inbound = p.role <= 1 || p.role == kHoldingRole || p.role == kLostRole;
     const bool light = p.role == kLightRole;
     // A private flight goes by its registration.
     const std::string callsign =
@@ -411,6 +438,7 @@ nlohmann::json Scene::liveData(double t, double top, double bottom, double left,
     nlohmann::json data = nlohmann::json::object();
     for (const auto& p : planes_) {
         nlohmann::json e = entryAt(p, t);
+        if (e.is_null()) continue;
         const double lat = e[1].get<double>();
         const double lon = e[2].get<double>();
         if (lat > top || lat < bottom || lon < left || lon > right) continue;
@@ -443,6 +471,7 @@ std::string Scene::feedCsv(double from, double to, double stepS) const
         const double pressureFt = (qnhAt(t) - 1013) * 30.0;
         for (const Plane& p : planes_) {
             const nlohmann::json e = entryAt(p, t);
+            if (e.is_null()) continue;
             const double alt = e[4].get<double>();
             std::snprintf(row, sizeof row, "#feed,%s,%.1f,%.7f,%.7f,%.1f,%.1f,%d\n", e[13].get<std::string>().c_str(),
                           e[10].get<double>(), e[1].get<double>(), e[2].get<double>(), alt > 0 ? alt + pressureFt : 0.0,

@@ -53,9 +53,19 @@ public:
           int light = 0,
           int lightDepartures = 0, int sites = 1);
 
+    // `count` more planes fly the 3-degree path to the airport's runway at
+    // `kt`, from 6 nm before the point where they are `lastFixFt` above it;
+    // there their fixes end (as real feeds lose aircraft low on final: no
+    // entry after it). A new flight every round of the path and 240 s more,
+    // the k-th plane a k-th of a round after the first.
+    void addApproachesLosingFixes(int count, double lastFixFt, double kt);
+    // The seconds from a lost-fixes approach's first fix to its last.
+    double lostFixesPathSeconds() const;
+
     Reply answer(const Request& r, int rrl, int wrrl) const;
 
     // The live entries (hex id -> 48 values) at time t inside the box.
+    // (A plane without a fix at t has none.)
     nlohmann::json liveData(double t, double top, double bottom, double left, double right) const;
     nlohmann::json parkedData(double t) const;
     int qnhAt(double t) const;
@@ -72,7 +82,8 @@ public:
 
 private:
     struct Plane {
-        int role;  // 0 approach, 1 landing, 2 taxi, 3 parked, 4 pushback, 5 departure, 6 holding, 7 light
+        int role;  // 0 approach, 1 landing, 2 taxi, 3 parked, 4 pushback, 5 departure, 6 holding, 7 light,
+                   // 8 an approach that loses its fixes
         int index;
         double phase;  // seconds into its round at the scene's start
         int nth = 0;   // a light plane's number among them
@@ -92,6 +103,8 @@ private:
     std::vector<Plane> planes_;
     std::function<double()> wall_;
     double start_;  // the wall time the scene was made at: round 0 of every plane
+    double lostLastFixFt_ = 900.0;  // the approaches that lose their fixes
+    double lostKt_ = 140.0;
 };
 
 }  // namespace standin

@@ -1,0 +1,115 @@
+// The slow manoeuvres on the ground: pivots and push-backs faster than served.
+
+#include "ground_manoeuvres.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/fmt.h"
+
+namespace motionjudge {
+
+namespace {
+
+constexpr double lf_metresPerNm = 1852.0;
+constexpr double lf_ktPerMetrePerSecond = 3600.0 / lf_metresPerNm;
+constexpr std::size_t lf_none = static_cast<std::size_t>(-1);
+
+double lf_wrap180(double d)
+{
+    d = std::fmod(d + 180.0, 360.0);
+    if (d < 0.0) d += 360.0;
+    return d - 180.0;
+}
+
+double lf_metres(const Seen& a, const Seen& c)
+{
+    return distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * lf_metresPerNm;
+}
+
+bool lf_onGround(const Stream& s, const Seen& x) { return x.altitudeFt - s.groundFt <= s.onGroundBelowFt; }
+
+// The update that ends the window of `span` seconds from update i (the first
+// at or after its end), or lf_none.
+std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
+{
+    std::size_t j = i + 1;
+    while (j < x.size() && x[j].t < x[i].t + span) ++j;
+    return j < x.size() ? j : lf_none;
+}
+
+// A stall of the machine lies between updates i and j, or in the second
+// before: two updates more than lf_stallS apart (the frames figure counts it).
+// The program's clock runs on through it and its motion comes in a burst
+// after it: the window is excused.
+constexpr double lf_stallS = 0.1;
+
+constexpr double lf_burstS = 1.0;  // the second after a stall: the burst
+
+bool lf_stalled(const std::vector<Seen>& x, std::size_t i, std::size_t j)
+{
+    std::size_t from = i;
+    while (from > 0 && x[from - 1].t >= x[i].t - lf_burstS) --from;
+    for (std::size_t k = std::max<std::size_t>(from, 1); k <= j; ++k)
+        if (x[k].t - x[k - 1].t > lf_stallS) return true;
+    return false;
+}
+
+void lf_judgePivot(const Stream& s, const Bounds& b, Verdict& v)
+{
+    const auto& x = s.seen;
+    if (x.size() < 3) return;
+    // The heading turned from the first update on (the creation's place aside),
+    // each change taken the shorter way round: a window's turn is a difference.
+    std::vector<double> turned(x.size(), 0.0);
+    for (std::size_t k = 2; k < x.size(); ++k) turned[k] = turned[k - 1] + lf_wrap180(x[k].headingDeg - x[k - 1].headingDeg);
+    for (std::size_t i = 1, j = 1; i < x.size(); ++i) {
+        j = std::max(j, i + 1);
+        while (j < x.size() && x[j].t < x[i].t + b.pivotWindowS) ++j;
+        if (j >= x.size()) break;
+        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
+        const double dt = x[j].t - x[i].t;
+        const double kt = lf_metres(x[i], x[j]) / dt * lf_ktPerMetrePerSecond;
+        if (kt >= b.pivotBelowKt || lf_stalled(x, i, j)) continue;
+        const double turn = turned[j] - turned[i];
+        v.pivot.take(std::abs(turn) / dt, b.pivotDegPerS, x[i].t, s.name,
+                     vr::format("{:.0f} deg in {:.1f} s at {:.1f} kt", turn, dt, kt));
+    }
+}
+
+void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
+{
+    const auto& x = s.seen;
+    if (s.fed.empty()) return;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const std::size_t j = lf_windowEnd(x, i, b.windowS);
+        if (j == lf_none) break;
+        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
+        const double m = lf_metres(x[i], x[j]);
+        const double kt = m / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
+        if (kt <= 0.5 || lf_stalled(x, i, j)) continue;
+        const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
+        if (std::abs(lf_wrap180(x[(i + j) / 2].headingDeg - track)) <= 150.0) continue;  // not tail first
+        // What the service served on the ground while it was there (the play-out delay before).
+        const double from = x[i].t - b.pushServedFromS, to = x[i].t - b.pushServedToS;
+        auto f = std::lower_bound(s.fed.begin(), s.fed.end(), from, [](const Fed& a, double t) { return a.t < t; });
+        double served = -1.0;
+        for (; f != s.fed.end() && f->t <= to; ++f)
+            if (!f->airborne) served = std::max(served, f->groundSpeedKt);
+        if (served <= 0.0) continue;  // nothing served moving there: nothing to judge against
+        const double allowed = b.pushShare * served + b.pushPlusKt;
+        v.pushSpeed.take(kt - allowed, 0.0, x[i].t, s.name,
+                         vr::format("pushed at {:.1f} kt, served {:.1f} kt (at most {:.1f})", kt, served, allowed));
+    }
+}
+
+}  // namespace
+
+void judgeGroundManoeuvres(const Stream& s, const Bounds& b, Verdict& v)
+{
+    lf_judgePivot(s, b, v);
+    lf_judgePushSpeed(s, b, v);
+}
+
+}  // namespace motionjudge

@@ -1,0 +1,24 @@
+#pragma once
+// The motion judge's slow manoeuvres on the ground, from what the simulator
+// received against what the service served (part of judgeStream):
+//
+//   pivot      below 5 kt on the ground: the heading's change over 2 s, in
+//              degrees a second. An aircraft turns by rolling round a curve;
+//              the nose swung round while it stands or creeps is a pivot on
+//              the spot no aircraft makes.
+//   pushSpeed  rolling tail first on the ground (a push-back): the true speed
+//              over a second against the fastest ground speed the service
+//              served for it on the ground 20 to 45 s before (the play-out
+//              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
+//
+// A window over a stall of the machine (two updates more than 0.1 s apart,
+// three frames: the frames figure counts it), or within a second after one,
+// is excused: after it the motion comes in a burst.
+
+#include "motion_judge.h"
+
+namespace motionjudge {
+
+void judgeGroundManoeuvres(const Stream& s, const Bounds& b, Verdict& v);
+
+}  // namespace motionjudge
