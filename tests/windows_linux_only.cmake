@@ -11,3 +11,9 @@ vrmt_linux_only_cases(platform_registry_test "SystemRegistry.*"
   "the registry read from a .reg file named by VRMT_REGISTRY_FILE; Windows reads its own (platform/win32)")
 vrmt_linux_only_cases(platform_net_io_threads_test "PipeNames.*"
   "pipes as Unix sockets in a folder; Windows pipes are the system's own")
+vrmt_linux_only(simlink_sc_connection_threads_test
+  "finds the program's own socket among the process's descriptors (POSIX sockets API); the transport chain over Winsock and the pipe runs in simlink_sim_client and tools_simstandin")
+vrmt_linux_only_cases(platform_fs_path_test "ToFsPath.WindowsTextsBecomeLocalPaths:ToFsPath.DriveRootWithTrailingSlashAndReset"
+  "the mapping of Windows path texts onto POSIX paths under a drive root; on Windows the text is the path")
+vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensitiveNameOrder"
+  "needs names that differ only in case side by side (A and a), which a Windows folder cannot hold")

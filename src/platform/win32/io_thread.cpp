@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/thread_name.h"
 #include "platform/win32/net_win.h"
 
 // The I/O thread on Windows: one overlapped read and at most one overlapped
@@ -49,19 +48,6 @@ void CALLBACK lf_socketDone(DWORD error, DWORD bytes, WSAOVERLAPPED* ov, DWORD)
 
 }  // namespace
 
-IoCloseCode ioCloseCode(IoEnd end)
-{
-    switch (end) {
-    case IoEnd::EndOfStream: return {4, 0xC000013Eu};
-    case IoEnd::RemoteDisconnect: return {5, 0xC000013Cu};
-    case IoEnd::BrokenPipe: return {5, 0xC000014Bu};
-    case IoEnd::Reset: return {5, 0xC000020Du};
-    case IoEnd::Cancelled: return {8, 0xC0000120u};
-    case IoEnd::OtherError: break;
-    }
-    return {9, 0xC0000001u};
-}
-
 // Winsock and Win32 codes, and the C library's errno values (the thread's
 // own ENOBUFS, and callers that speak errno).
 IoEnd ioEndFromErrno(int error)
@@ -90,43 +76,6 @@ IoEnd ioEndFromErrno(int error)
 bool ioWouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == WSAEWOULDBLOCK || error == WSAEINTR;
-}
-
-IoThread::~IoThread() { stop(); }
-
-void IoThread::start(net::Socket socket, std::shared_ptr<IoHandler> handler)
-{
-    stopMode_ = 0;
-    thread_ = std::thread([this, socket, h = std::move(handler)]() mutable {
-        nameThisThread("vrmt-io");
-        run(socket, std::move(h));
-    });
-}
-
-void IoThread::wake() { wake_.signal(); }
-
-void IoThread::join()
-{
-    if (!thread_.joinable()) return;
-    wake_.signal();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();  // never happens by design; joining itself would deadlock
-        return;
-    }
-    thread_.join();
-}
-
-void IoThread::stop()
-{
-    int expected = 0;
-    stopMode_.compare_exchange_strong(expected, 1);
-    join();
-}
-
-void IoThread::cancel()
-{
-    stopMode_ = 2;
-    join();
 }
 
 std::uint64_t IoThread::socketReads() { return lf_socketReads.load(); }

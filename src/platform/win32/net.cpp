@@ -438,15 +438,18 @@ long sendSome(Socket s, std::span<const std::uint8_t> bytes, int* error)
 {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     if (win::kindOf(s) == Kind::Pipe) {
-        // A pipe write cannot be taken back once started: without blocking,
-        // the I/O thread's overlapped writes carry the bytes.
-        if (lf_isNonBlocking(s)) {
+        // Without blocking: what the pipe takes at once; a write that would
+        // wait is cancelled, and what it moved before is counted.
+        OvEvent op;
+        const BOOL started = ::WriteFile(win::handleOf(s), bytes.data(), size, nullptr, &op.ov);
+        int err = 0;
+        const long n = lf_finishPipeCall(win::handleOf(s), op.ov, started, lf_isNonBlocking(s) ? 0 : 5000, &err);
+        if (n == 0 && lf_isNonBlocking(s)) {
             lf_setError(error, EAGAIN);
             return -1;
         }
-        OvEvent op;
-        const BOOL started = ::WriteFile(win::handleOf(s), bytes.data(), size, nullptr, &op.ov);
-        return lf_finishPipeCall(win::handleOf(s), op.ov, started, 5000, error);
+        if (n < 0) lf_setError(error, err == WSAETIMEDOUT && lf_isNonBlocking(s) ? EAGAIN : err);
+        return n;
     }
     const int n = ::send(lf_sock(s), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {

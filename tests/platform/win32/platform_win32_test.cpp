@@ -170,9 +170,14 @@ TEST(Win32Files, ProbesAndFoldersOverUtf16Paths)
     HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    ReadOnlyFile open(file);
-    EXPECT_TRUE(open.isOpen());
-    EXPECT_EQ(open.size(), std::optional<std::uint64_t>(22));
+    {
+        ReadOnlyFile open(file);
+        EXPECT_TRUE(open.isOpen());
+        EXPECT_EQ(open.size(), std::optional<std::uint64_t>(21));
+        char head[10];
+        EXPECT_EQ(open.read(head, sizeof head), sizeof head);
+        EXPECT_EQ(std::string(head, sizeof head), "[fltsim.0]");
+    }
     ::CloseHandle(writer);
     std::filesystem::remove_all(base);
 }
