@@ -33,6 +33,7 @@
 #include "liveries/dbase.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/file_copy.h"
 #include "platform/fs_path.h"
 #include "platform/known_folders.h"
 
@@ -603,7 +604,7 @@ void lf_copyForLearning(const std::vector<std::string>& codes, const fs::path& f
         const fs::path source = folder / airportFileName(icao);
         const fs::path target = tbloFolder / airportFileName(icao);
         std::error_code ec;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+        platform::copyFileReplacing(source, target, ec);
         if (ec) {
             if (orbx) logLineMarked(vr::format("failed to copy {}", platform::pathText(source)));
             else logLineMarked(vr::format("'{}' failed to copy '{}'", platform::pathText(source), platform::pathText(target)));

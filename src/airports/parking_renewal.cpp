@@ -192,9 +192,9 @@ void reviewStaticAircraft(std::uint64_t weekdayAndSlot)
             continue;
         }
         const Stand* stand = findStandById(st.standId);
-        std::ptrdiff_t near = -1;
+        std::ptrdiff_t nearIndex = -1;
         if (stand != nullptr) {
-            for (std::size_t i = 0; i < parkingSelections.size() && near < 0; ++i) {
+            for (std::size_t i = 0; i < parkingSelections.size() && nearIndex < 0; ++i) {
                 const ParkingSelection& p = parkingSelections[i];
                 if (std::find(stand->conflictingStands.begin(), stand->conflictingStands.end(), p.standId) ==
                     stand->conflictingStands.end())
@@ -202,11 +202,11 @@ void reviewStaticAircraft(std::uint64_t weekdayAndSlot)
                 const Stand* other = findStandById(p.standId);
                 if (other == nullptr) continue;
                 const double d = distanceNm({stand->latitude, stand->longitude}, {other->latitude, other->longitude});
-                if (d < st.halfWingspan + gf_halfWingspan(p.type)) near = static_cast<std::ptrdiff_t>(i);
+                if (d < st.halfWingspan + gf_halfWingspan(p.type)) nearIndex = static_cast<std::ptrdiff_t>(i);
             }
         }
-        if (near >= 0) {
-            keepOrReplaceStatic(st, static_cast<std::size_t>(near));
+        if (nearIndex >= 0) {
+            keepOrReplaceStatic(st, static_cast<std::size_t>(nearIndex));
             continue;
         }
         bool holds = false;

@@ -14,9 +14,10 @@
 #include "platform/fltk/fltk_ui.h"
 #endif
 #include "command_line.h"
+#include "program_main.h"
 #include "status_report.h"
 
-int main(int argc, char** argv)
+int programMain(int argc, char** argv)
 {
     // The command line first: asking for the usage or a wrong option starts nothing.
     const CommandLine line = parseCommandLine(argc, argv);

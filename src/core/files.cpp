@@ -11,6 +11,7 @@
 #include "core/fmt.h"
 #include "core/log.h"
 #include "platform/directory.h"
+#include "platform/file_copy.h"
 #include "platform/fs_path.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +28,8 @@ void gf_backupFile(const fs::path& path)
     fs::path second = path;
     second.replace_filename(stem.string() + "00" + extension.string());
 
-    if (fs::exists(first)) fs::copy_file(first, second, fs::copy_options::overwrite_existing);
-    if (fs::exists(path)) fs::copy_file(path, first, fs::copy_options::overwrite_existing);
+    if (fs::exists(first)) platform::copyFileReplacing(first, second);
+    if (fs::exists(path)) platform::copyFileReplacing(path, first);
 }
 
 namespace {

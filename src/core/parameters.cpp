@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "core/startup_globals.h"
 #include "core/time.h"
+#include "platform/file_copy.h"
 #include "platform/fs_path.h"
 
 namespace {
@@ -106,7 +107,7 @@ bool lf_keepBroken(const std::filesystem::path& path)
     if (!std::filesystem::exists(path, ec) && !ec) return true;
     std::filesystem::path bak = path;
     bak += ".bak";
-    std::filesystem::copy_file(path, bak, std::filesystem::copy_options::overwrite_existing, ec);
+    platform::copyFileReplacing(path, bak, ec);
     if (ec) {
         logLineMarked(vr::format("Could not keep '{}' as '{}': {}", platform::pathText(path), platform::pathText(bak), ec.message()));
         return false;

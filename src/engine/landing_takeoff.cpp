@@ -193,12 +193,12 @@ void lf_approachConfig(LiveAc& ac)
     const ParkAirportInfo park = airportServices().parkAirport();
     // Near a runway: within 10 nm of the park airport, or (at any airport, with
     // an airport file or without) the samples served ahead are on the ground.
-    const bool near = (!park.code.empty() &&
+    const bool nearPark = (!park.code.empty() &&
                        distanceNm({ac.posBlock.latitude, ac.posBlock.longitude}, {park.lat, park.lon}) <= 10.0) ||
                       lf_touchdownAhead(ac);
     const double v = ac.samples[0].verticalRate;
     if (v > -250) {
-        if ((v > 600 || (ac.landing && !near)) && !ac.goAround) {
+        if ((v > 600 || (ac.landing && !nearPark)) && !ac.goAround) {
             lf_shrink(ac.dueLead);
             lf_shrink(ac.dueLag);
             lf_fullThrottle(ac);
@@ -208,7 +208,7 @@ void lf_approachConfig(LiveAc& ac)
             ac.flareStage = 0;
             ac.landing = false;
         }
-    } else if (!ac.landing && near) {
+    } else if (!ac.landing && nearPark) {
         lf_flightThrottle(ac, 1);
         gf_setFlaps(ac, 3);
         sendGear(ac, 1);

@@ -43,8 +43,9 @@ struct Listener {
     Socket fd = invalidSocket;
     std::uint16_t port = 0;  // TCP: the bound port
 };
-// Listens on 127.0.0.1 or ::1; port 0 picks an ephemeral one.
-Listener listenTcp(Family family, std::uint16_t port, int* error);
+// Listens on 127.0.0.1 or ::1; port 0 picks an ephemeral one. `backlog`
+// connections may wait to be accepted.
+Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog = 8);
 // Listens on the socket path of the pipe (a stale file there is removed first).
 Listener listenPipe(const std::string& fullPipeName, int* error);
 Socket acceptClient(Socket listener, int* error);

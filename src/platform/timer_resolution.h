@@ -10,6 +10,13 @@ public:
     ~TimerResolutionGuard();
     TimerResolutionGuard(const TimerResolutionGuard&) = delete;
     TimerResolutionGuard& operator=(const TimerResolutionGuard&) = delete;
+
+    // How many guards hold the raised resolution now (tests: it is taken
+    // around the loop and given back after it).
+    static int held();
+
+private:
+    bool raised_ = false;
 };
 
 }  // namespace platform

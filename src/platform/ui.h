@@ -8,6 +8,10 @@
 // On Linux the backend is headless: every control is an entry of a store kept
 // under one lock, painting appends to a display list, and a test driver plays
 // the user (close, click, select, type + pressEnter, paint, waitIdle).
+// On Windows the program links the Win32 backend instead (platform/win32/ui):
+// handles are HWNDs, the messages below are the system's own, controls are the
+// system's BUTTON, EDIT and COMBOBOX windows, painting is GDI and the loop is
+// GetMessageW / DispatchMessageW. The window procedures are the same code.
 //
 // Threads: postMessage, invalidate and every control call may come from any
 // thread; window procedures run only on the thread in runMessageLoop (or in a
@@ -28,12 +32,21 @@ using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 using WindowProcedure = LResult (*)(Handle, std::uint32_t, WParam, LParam);
 
+// What the window says of the build it belongs to.
+#ifdef _WIN32
+inline constexpr const char* buildNote = "Windows x64 build";
+#else
+inline constexpr const char* buildNote = "Linux test build";
+#endif
+
 inline constexpr std::uint32_t WM_DESTROY = 0x0002;
 inline constexpr std::uint32_t WM_PAINT = 0x000F;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
 inline constexpr std::uint32_t WM_QUIT = 0x0012;
 inline constexpr std::uint32_t WM_CHAR = 0x0102;
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
+inline constexpr std::uint32_t WM_CTLCOLOREDIT = 0x0133;
+inline constexpr std::uint32_t WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr std::uint32_t WM_APP = 0x8000;
 // WM_COMMAND notification codes (high word of wParam).
 inline constexpr std::uint32_t BN_CLICKED = 0;
@@ -42,6 +55,8 @@ inline constexpr std::uint32_t CBN_SELCHANGE = 1;
 inline constexpr std::uint32_t WS_CHILD = 0x40000000;
 inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr std::uint32_t WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t WS_CAPTION = 0x00C00000;
+inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
 inline constexpr std::uint32_t BS_CHECKBOX = 0x00000002;
 inline constexpr std::uint32_t BS_DEFPUSHBUTTON = 0x00000001;
 
@@ -58,8 +73,12 @@ struct CreateParams {
     std::uint32_t style = 0;
     int x = 0;
     int y = 0;
-    int width = 0;
+    int width = 0;   // a top-level window: its client area
     int height = 0;
+    // A top-level window's outer size where the system draws its frame
+    // (Windows); 0: the client area with the system's frame around it.
+    int frameWidth = 0;
+    int frameHeight = 0;
     Handle parent = 0;
     std::uint16_t id = 0;                  // child-window id
     WindowProcedure procedure = nullptr;   // null: the class's own (controls)
@@ -82,9 +101,16 @@ int runMessageLoop();
 
 // Replaces the window's procedure; returns the one it had.
 WindowProcedure setWindowProcedure(Handle window, WindowProcedure procedure);
-// Calls `procedure` (the default handling when null: nothing, 0).
+// Calls `procedure` (the default handling when null).
 LResult callWindowProcedure(WindowProcedure procedure, Handle window, std::uint32_t message, WParam wParam,
                             LParam lParam);
+// The system's handling of a message a window procedure does not handle
+// itself (DefWindowProcW; headless: nothing, 0).
+LResult defaultWindowProcedure(Handle window, std::uint32_t message, WParam wParam, LParam lParam);
+// For WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC: the control's text is drawn opaque
+// on `background`; returns what the procedure returns, the brush the control
+// fills the rest with (the system's DC brush; headless: 0).
+LResult colourControl(WParam deviceContext, std::uint32_t background);
 
 Handle dialogItem(Handle parent, std::uint16_t id);
 std::uint16_t controlId(Handle window);
@@ -104,6 +130,10 @@ Rect windowRect(Handle window);
 void moveWindow(Handle window, int x, int y);
 // Marks the window for painting (any thread).
 void invalidate(Handle window);
+// Control changes (text, check, items, selection, enabled, topmost, position)
+// may come from any thread. On Windows a change from a thread other than the
+// window's own is handed to the window's thread and made there in the order
+// given, so no thread ever waits for the UI thread (which may be joining it).
 
 // What a window procedure draws on WM_PAINT: appended to the window's display list.
 class PaintContext {
@@ -118,6 +148,8 @@ public:
 private:
     Handle window_;
     std::vector<std::string> items_;
+    struct Native;              // a backend that draws for real: its device context
+    Native* native_ = nullptr;
 };
 // The display list of the last finished paint.
 std::vector<std::string> displayList(Handle window);

@@ -211,6 +211,10 @@ LResult callWindowProcedure(WindowProcedure procedure, Handle window, std::uint3
     return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
 
+LResult defaultWindowProcedure(Handle, std::uint32_t, WParam, LParam) { return 0; }
+
+LResult colourControl(WParam, std::uint32_t) { return 0; }
+
 Handle dialogItem(Handle parent, std::uint16_t id)
 {
     Store& s = lf_store();

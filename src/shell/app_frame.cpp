@@ -184,7 +184,6 @@ ui::Handle createCombo(ComboParameter& record, ui::Handle parent, int x, int wid
 
 ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WParam wParam, ui::LParam lParam)
 {
-    (void)lParam;
     switch (message) {
     case ui::WM_CLOSE:
         showMessage(vr::format("Close window button clicked, closing {} ...", programId), false);
@@ -206,10 +205,14 @@ ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WP
         return 0;
     }
     case ui::WM_COMMAND:
-        lf_HandleWMCOMMAND(window, wParam);
-        return 0;
+        if (lf_HandleWMCOMMAND(window, wParam)) return 0;
+        return ui::defaultWindowProcedure(window, message, wParam, lParam);
+    case ui::WM_CTLCOLOREDIT:
+    case ui::WM_CTLCOLORSTATIC:
+        // Edits and check boxes on the option area's light blue.
+        return ui::colourControl(wParam, colour::lightBlue);
     default:
-        return 0;
+        return ui::defaultWindowProcedure(window, message, wParam, lParam);
     }
 }
 
@@ -226,8 +229,11 @@ bool initInstance(const std::string& title)
     p.text = title;
     p.x = MAIN_WINDOW_X.get();
     p.y = MAIN_WINDOW_Y.get();
-    p.width = 880;
+    p.style = ui::WS_CAPTION | ui::WS_SYSMENU;
+    p.width = clientWidth;
     p.height = clientHeight;
+    p.frameWidth = frameWidth;
+    p.frameHeight = frameHeight;
     p.procedure = mainWindowProcedure;
     const ui::Handle window = ui::createWindow(p);
     if (!window) return false;

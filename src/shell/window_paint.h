@@ -27,8 +27,12 @@ inline constexpr std::uint32_t grey = 0xA0A0A0;
 // The size of the client area.
 inline constexpr int clientWidth = 880;
 inline constexpr int clientHeight = 488;
+// The window with its frame where the system draws one (Windows): the frame
+// takes its caption and borders from the client area's right and bottom.
+inline constexpr int frameWidth = 880;
+inline constexpr int frameHeight = 516;
 // The short note of the build in the title band.
-inline constexpr const char* buildNotice = "Linux test build";
+inline constexpr const char* buildNotice = ui::buildNote;
 
 // Creates the 44 option controls in their places, keeps each handle in its
 // record and invalidates the window. The combo boxes are filled later.

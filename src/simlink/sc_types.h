@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-using HANDLE = void*;
-using HWND = void*;
-using HRESULT = std::int32_t;
-using DWORD = std::uint32_t;
+#include "platform/abi_types.h"
 
 // Result codes.
 inline constexpr HRESULT scOk = 0;

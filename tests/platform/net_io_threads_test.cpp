@@ -174,9 +174,13 @@ private:
     std::atomic<int> failedWrite_{0};
 };
 
+// Up to 5 s of real time: a count of short sleeps is no bound where a sleep
+// may return at once (Windows rounds 250 us down to nothing).
 bool waitFor(const std::function<bool()>& pred)
 {
-    for (int i = 0; i < 20000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
     return pred();
 }
 

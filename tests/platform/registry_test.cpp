@@ -207,12 +207,12 @@ TEST_F(SystemRegistry, ReadsTheFileNamedByTheEnvironment)
         u"Windows Registry Editor Version 5.00\r\n\r\n"
         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\r\n"
         u"\"SetupPath\"=\"/srv/Prepar3D v5/\"\r\n");
-    ::setenv("VRMT_REGISTRY_FILE", file.c_str(), 1);
+    ::setenv("VRMT_REGISTRY_FILE", file.string().c_str(), 1);
     platform::setRegistry(nullptr);
     EXPECT_EQ(read(platform::registry(), HKLM, v5Key, u"SetupPath").second, u"/srv/Prepar3D v5/");
 
     // A missing file, or no variable at all, is an empty registry.
-    ::setenv("VRMT_REGISTRY_FILE", (dir_ / "missing.reg").c_str(), 1);
+    ::setenv("VRMT_REGISTRY_FILE", (dir_ / "missing.reg").string().c_str(), 1);
     platform::setRegistry(nullptr);
     EXPECT_EQ(platform::registry().openKey(HKLM, v5Key), 2);
     ::unsetenv("VRMT_REGISTRY_FILE");

@@ -3,12 +3,6 @@
 
 #include "service_standin.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iterator>
 #include <cctype>
@@ -21,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "platform/net.h"
 #include "scene.h"
 
 namespace standin {
@@ -30,14 +25,13 @@ constexpr std::size_t kMaxBody = 16u << 20;
 
 bool sendAll(int fd, const char* data, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        data += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
+    return platform::net::sendAll(fd, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n));
+}
+
+void closeClient(int fd, bool shutdownFirst)
+{
+    if (shutdownFirst) platform::net::shutdownBoth(fd);
+    platform::net::closeSocket(fd);
 }
 
 std::string lower(std::string s)
@@ -227,22 +221,13 @@ FakeTrafficService::~FakeTrafficService() { stop(); }
 
 int FakeTrafficService::start(int port)
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listenFd_ < 0) throw std::runtime_error("socket failed");
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        throw std::runtime_error(std::string("cannot listen on loopback: ") + std::strerror(errno));
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    int error = 0;
+    const platform::net::Listener listener =
+        platform::net::listenTcp(platform::net::Family::IPv4, static_cast<std::uint16_t>(port), &error, 64);
+    if (listener.fd == platform::net::invalidSocket)
+        throw std::runtime_error("cannot listen on loopback: system error " + std::to_string(error));
+    listenFd_ = listener.fd;
+    port_ = listener.port;
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -261,7 +246,7 @@ void FakeTrafficService::stop()
     cv_.notify_all();
     if (acceptThread_.joinable()) acceptThread_.join();
     if (listenFd_ >= 0) {
-        ::close(listenFd_);
+        platform::net::closeSocket(listenFd_);
         listenFd_ = -1;
     }
     std::vector<Worker> workers;
@@ -375,10 +360,11 @@ void FakeTrafficService::acceptLoop()
             std::lock_guard lock(mutex_);
             if (stopping_) return;
         }
-        pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0) continue;
+        const int listening[] = {listenFd_};
+        if (platform::net::waitReadable(listening, 20) < 0) continue;
+        int error = 0;
+        const int fd = platform::net::acceptClient(listenFd_, &error);
+        if (fd == platform::net::invalidSocket) continue;
         reapWorkers();
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex_);
@@ -401,14 +387,13 @@ void FakeTrafficService::serve(int fd)
     auto readMore = [&](std::string& buf) {
         for (;;) {
             if (stopping()) return false;
-            pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, 20);
-            if (r == 0) continue;
-            if (r < 0) return false;
-            char chunk[4096];
-            const ssize_t k = ::recv(fd, chunk, sizeof chunk, 0);
+            const int client[] = {fd};
+            if (platform::net::waitReadable(client, 20) < 0) continue;
+            std::uint8_t chunk[4096];
+            int error = 0;
+            const long k = platform::net::recvSome(fd, chunk, &error);
             if (k <= 0) return false;
-            buf.append(chunk, static_cast<std::size_t>(k));
+            buf.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(k));
             return true;
         }
     };
@@ -416,7 +401,7 @@ void FakeTrafficService::serve(int fd)
     std::size_t headerEnd;
     while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
         if (!readMore(buf) || buf.size() > 1'000'000) {
-            ::close(fd);
+            closeClient(fd, false);
             return;
         }
     }
@@ -451,8 +436,7 @@ void FakeTrafficService::serve(int fd)
         if (ec != std::errc() || end != v.data() + v.size() || v.empty() || length > kMaxBody) {
             const char bad[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             sendAll(fd, bad, sizeof bad - 1);
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
+            closeClient(fd, true);
             return;
         }
     }
@@ -463,7 +447,7 @@ void FakeTrafficService::serve(int fd)
     std::string body = buf.substr(headerEnd + 4);
     while (body.size() < length) {
         if (!readMore(body)) {
-            ::close(fd);
+            closeClient(fd, false);
             return;
         }
     }
@@ -516,8 +500,7 @@ void FakeTrafficService::serve(int fd)
         break;
     }
     }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    closeClient(fd, true);
 }
 
 Reply FakeTrafficService::answerFor(const Request& r)

@@ -189,7 +189,7 @@ Socket connectPipe(const std::string& fullPipeName, int* error)
     }
 }
 
-Listener listenTcp(Family family, std::uint16_t port, int* error)
+Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
 {
     Listener l;
     const int af = family == Family::IPv6 ? AF_INET6 : AF_INET;
@@ -216,7 +216,7 @@ Listener listenTcp(Family family, std::uint16_t port, int* error)
         a->sin_port = htons(port);
         len = sizeof *a;
     }
-    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(s, 8) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(s, backlog) != 0) {
         lf_setError(error, errno);
         ::close(s);
         return l;

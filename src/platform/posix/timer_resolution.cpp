@@ -1,9 +1,19 @@
 #include "platform/timer_resolution.h"
 
+#include <atomic>
+
 namespace platform {
 
-// POSIX timers already have fine resolution.
-TimerResolutionGuard::TimerResolutionGuard() = default;
-TimerResolutionGuard::~TimerResolutionGuard() = default;
+namespace {
+std::atomic<int> lf_held{0};
+}  // namespace
+
+// POSIX timers already have fine resolution: nothing to raise, only counted.
+TimerResolutionGuard::TimerResolutionGuard() : raised_(true) { ++lf_held; }
+TimerResolutionGuard::~TimerResolutionGuard()
+{
+    if (raised_) --lf_held;
+}
+int TimerResolutionGuard::held() { return lf_held.load(); }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/registry.h"
@@ -39,6 +40,18 @@ Golden& Golden::text(std::size_t at, const std::string& s)
     return *this;
 }
 
+std::filesystem::path makeTempFolder()
+{
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = std::filesystem::temp_directory_path() / ("vrmt" + std::to_string(rng() % 1000000));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) return dir;
+    }
+    return {};
+}
+
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -52,9 +65,8 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
 void SimFixture::SetUp()
 {
     // Short: a socket path must fit 108 bytes.
-    char templ[] = "/tmp/vrmtXXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = makeTempFolder();
+    ASSERT_FALSE(dir_.empty());
     for (const char* sub : {"public", "documents", "cwd", "pipes"}) std::filesystem::create_directories(dir_ / sub);
     platform::net::setPipeDirectory(dir_ / "pipes");
     clock_ = std::make_shared<platform::VirtualClock>();

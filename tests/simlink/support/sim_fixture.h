@@ -32,6 +32,10 @@ struct Golden {
     Golden& text(std::size_t at, const std::string& s);
 };
 
+// A new empty folder of the test's own under the temporary folder (short, for
+// socket paths); empty when none could be made.
+std::filesystem::path makeTempFolder();
+
 // Polls (real time, bounded) until pred holds.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

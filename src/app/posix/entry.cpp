@@ -1,0 +1,3 @@
+#include "program_main.h"
+
+int main(int argc, char** argv) { return programMain(argc, argv); }

@@ -1,0 +1,613 @@
+#include "platform/net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fs_path.h"
+#include "platform/win32/net_win.h"
+#include "platform/win32/win_text.h"
+
+// Winsock 2 for TCP over IPv4 and IPv6, and the system's named pipes (opened
+// for overlapped I/O) for "\\.\pipe\..." names. A Socket is the kernel handle
+// of either; which one it is is kept here. A pipe listener is the event of its
+// pending ConnectNamedPipe: it is signalled when a client connected.
+// Errors are Winsock or Win32 codes; a call that would block reports EAGAIN, as
+// elsewhere.
+
+namespace platform::net {
+namespace win {
+namespace {
+
+struct Listening {
+    std::wstring name;
+    HANDLE instance = INVALID_HANDLE_VALUE;  // the pipe instance waiting for a client
+    OVERLAPPED connect{};
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<Socket, Kind> kinds;  // pipes, listeners and events; anything else is Winsock
+    std::map<Socket, bool> nonBlocking;
+    std::map<Socket, std::unique_ptr<Listening>> listeners;
+};
+
+Table& lf_table()
+{
+    static auto* t = new Table;  // never destroyed: sockets may close during exit
+    return *t;
+}
+
+}  // namespace
+
+Kind kindOf(Socket s)
+{
+    auto& t = lf_table();
+    const std::lock_guard lock(t.mutex);
+    const auto it = t.kinds.find(s);
+    return it == t.kinds.end() ? Kind::Winsock : it->second;
+}
+
+HANDLE handleOf(Socket s) { return ::LongToHandle(s); }
+
+void startWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+}  // namespace win
+
+namespace {
+
+using namespace std::chrono_literals;
+using win::Kind;
+
+std::mutex& lf_pipeDirMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::filesystem::path& lf_pipeDirOverride()
+{
+    static auto* p = new std::filesystem::path;
+    return *p;
+}
+
+void lf_setError(int* error, int value)
+{
+    if (error) *error = value;
+}
+
+Socket lf_id(HANDLE h) { return static_cast<Socket>(::HandleToLong(h)); }
+Socket lf_id(SOCKET s) { return static_cast<Socket>(s); }
+SOCKET lf_sock(Socket s) { return static_cast<SOCKET>(static_cast<unsigned int>(s)); }
+
+void lf_register(Socket s, Kind kind)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    t.kinds[s] = kind;
+}
+
+void lf_forget(Socket s)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    t.kinds.erase(s);
+    t.nonBlocking.erase(s);
+}
+
+bool lf_isNonBlocking(Socket s)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    const auto it = t.nonBlocking.find(s);
+    return it != t.nonBlocking.end() && it->second;
+}
+
+// Connect that gives up after a bounded time.
+bool lf_connectBounded(SOCKET s, const sockaddr* addr, int len, int* error)
+{
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+    if (::connect(s, addr, len) != 0) {
+        const int err = ::WSAGetLastError();
+        if (err != WSAEWOULDBLOCK) {
+            lf_setError(error, err);
+            return false;
+        }
+        WSAPOLLFD p{s, POLLWRNORM, 0};
+        const int n = ::WSAPoll(&p, 1, 5000);
+        if (n <= 0) {
+            lf_setError(error, n == 0 ? WSAETIMEDOUT : ::WSAGetLastError());
+            return false;
+        }
+        int soError = 0;
+        int l = sizeof soError;
+        ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &l);
+        if (soError != 0 || (p.revents & (POLLERR | POLLHUP))) {
+            lf_setError(error, soError != 0 ? soError : WSAECONNREFUSED);
+            return false;
+        }
+    }
+    u_long off = 0;
+    ::ioctlsocket(s, FIONBIO, &off);
+    return true;
+}
+
+// "\\server\pipe\rest" -> server and rest; false when it is no pipe name.
+bool lf_splitPipeName(const std::string& full, std::string& server, std::string& rest)
+{
+    if (full.size() < 3 || full[0] != '\\' || full[1] != '\\') return false;
+    const auto slash = full.find('\\', 2);
+    if (slash == std::string::npos) return false;
+    server = full.substr(2, slash - 2);
+    static const std::string pipeWord = "pipe\\";
+    if (full.compare(slash + 1, pipeWord.size(), pipeWord) != 0) return false;
+    rest = full.substr(slash + 1 + pipeWord.size());
+    return !rest.empty();
+}
+
+// The system's pipe name for a full name, with the test folder's prefix (if
+// any) put before the last part, so tests run beside each other.
+std::wstring lf_systemPipeName(const std::string& fullPipeName)
+{
+    std::string server, rest;
+    if (!lf_splitPipeName(fullPipeName, server, rest)) return {};
+    std::filesystem::path dir;
+    {
+        std::lock_guard lock(lf_pipeDirMutex());
+        dir = lf_pipeDirOverride();
+    }
+    if (dir.empty()) return ::platform::win::wide(fullPipeName);
+    std::string tag = pathText(dir);
+    for (char& c : tag) {
+        if (c == '\\' || c == '/' || c == ':') c = '_';
+    }
+    return ::platform::win::wide("\\\\" + server + "\\pipe\\" + tag + "_" + rest);
+}
+
+// A pipe instance waiting for its client (overlapped, byte stream).
+HANDLE lf_newInstance(const std::wstring& name, bool first, int* error)
+{
+    HANDLE h = ::CreateNamedPipeW(name.c_str(),
+                                  PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                  PIPE_UNLIMITED_INSTANCES, 64 * 1024, 64 * 1024, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) lf_setError(error, static_cast<int>(::GetLastError()));
+    return h;
+}
+
+// Starts the wait of the listener's instance for a client; the event is set
+// when one came (also when it came before the call).
+void lf_armListener(win::Listening& l)
+{
+    ::ResetEvent(l.connect.hEvent);
+    if (!::ConnectNamedPipe(l.instance, &l.connect)) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_PIPE_CONNECTED) ::SetEvent(l.connect.hEvent);
+    }
+}
+
+// Waits for an overlapped pipe call to end, for at most `ms` (then cancels it);
+// the bytes moved, or -1 with the error.
+long lf_finishPipeCall(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, int* error)
+{
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) {
+        lf_setError(error, static_cast<int>(::GetLastError()));
+        return -1;
+    }
+    if (::WaitForSingleObject(ov.hEvent, ms) != WAIT_OBJECT_0) ::CancelIoEx(h, &ov);
+    DWORD n = 0;
+    if (!::GetOverlappedResult(h, &ov, &n, TRUE)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_OPERATION_ABORTED || n == 0) {
+            lf_setError(error, err == ERROR_OPERATION_ABORTED ? WSAETIMEDOUT : static_cast<int>(err));
+            return -1;
+        }
+    }
+    return static_cast<long>(n);
+}
+
+struct OvEvent {
+    OVERLAPPED ov{};
+    OvEvent() { ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~OvEvent() { ::CloseHandle(ov.hEvent); }
+};
+
+bool lf_pipeReadable(Socket s)
+{
+    DWORD available = 0;
+    if (!::PeekNamedPipe(win::handleOf(s), nullptr, 0, nullptr, &available, nullptr)) return true;  // ended
+    return available > 0;
+}
+
+}  // namespace
+
+Socket connectTcp(Family family, const std::string& host, const std::string& port, bool noDelay, int* error)
+{
+    win::startWinsock();
+    addrinfo hints{};
+    hints.ai_family = family == Family::IPv6 ? AF_INET6 : AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    // An empty host is this computer: the loopback.
+    const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        lf_setError(error, rc != 0 ? rc : WSAHOST_NOT_FOUND);
+        return invalidSocket;
+    }
+    // Overlapped (the default of socket()), not inherited by child processes.
+    SOCKET s = ::WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        lf_setError(error, ::WSAGetLastError());
+        ::freeaddrinfo(found);
+        return invalidSocket;
+    }
+    const bool ok = lf_connectBounded(s, found->ai_addr, static_cast<int>(found->ai_addrlen), error);
+    ::freeaddrinfo(found);
+    if (!ok) {
+        ::closesocket(s);
+        return invalidSocket;
+    }
+    setNoDelay(lf_id(s), noDelay);
+    return lf_id(s);
+}
+
+std::filesystem::path pipeDirectory()
+{
+    std::lock_guard lock(lf_pipeDirMutex());
+    return lf_pipeDirOverride();
+}
+
+void setPipeDirectory(const std::filesystem::path& dir)
+{
+    std::lock_guard lock(lf_pipeDirMutex());
+    lf_pipeDirOverride() = dir;
+}
+
+// Pipes are the system's own here: no socket file stands for them.
+std::filesystem::path pipeSocketPath(const std::string& fullPipeName)
+{
+    const std::wstring name = lf_systemPipeName(fullPipeName);
+    return name.empty() ? std::filesystem::path() : std::filesystem::path(name);
+}
+
+Socket connectPipe(const std::string& fullPipeName, int* error)
+{
+    std::string server, rest;
+    if (!lf_splitPipeName(fullPipeName, server, rest) || server != ".") {
+        lf_setError(error, ERROR_FILE_NOT_FOUND);
+        return invalidSocket;
+    }
+    const std::wstring name = lf_systemPipeName(fullPipeName);
+    const auto deadline = clock().now() + 5000ms;
+    for (;;) {
+        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            const Socket s = lf_id(h);
+            lf_register(s, Kind::Pipe);
+            return s;
+        }
+        const DWORD err = ::GetLastError();
+        // Every instance busy: wait for one to be free, bounded.
+        if (err != ERROR_PIPE_BUSY || clock().now() >= deadline) {
+            lf_setError(error, static_cast<int>(err));
+            return invalidSocket;
+        }
+        ::WaitNamedPipeW(name.c_str(), 20);
+        clock().sleepFor(1ms);
+    }
+}
+
+Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
+{
+    win::startWinsock();
+    Listener l;
+    const int af = family == Family::IPv6 ? AF_INET6 : AF_INET;
+    SOCKET s = ::WSASocketW(af, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        lf_setError(error, ::WSAGetLastError());
+        return l;
+    }
+    // The port is this listener's alone (Windows lets SO_REUSEADDR steal a port).
+    BOOL one = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+    sockaddr_storage ss{};
+    int len = 0;
+    if (af == AF_INET6) {
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&one), sizeof one);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(port);
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(port);
+        len = sizeof *a;
+    }
+    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(s, backlog) != 0) {
+        lf_setError(error, ::WSAGetLastError());
+        ::closesocket(s);
+        return l;
+    }
+    len = sizeof ss;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len);
+    l.fd = lf_id(s);
+    l.port = af == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                            : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    return l;
+}
+
+Listener listenPipe(const std::string& fullPipeName, int* error)
+{
+    Listener l;
+    const std::wstring name = lf_systemPipeName(fullPipeName);
+    if (name.empty()) {
+        lf_setError(error, ERROR_INVALID_NAME);
+        return l;
+    }
+    auto listening = std::make_unique<win::Listening>();
+    listening->name = name;
+    listening->instance = lf_newInstance(name, true, error);
+    if (listening->instance == INVALID_HANDLE_VALUE) return l;
+    listening->connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    lf_armListener(*listening);
+    l.fd = lf_id(listening->connect.hEvent);
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    t.kinds[l.fd] = Kind::PipeListener;
+    t.listeners[l.fd] = std::move(listening);
+    return l;
+}
+
+Socket acceptClient(Socket listener, int* error)
+{
+    if (win::kindOf(listener) != Kind::PipeListener) {
+        const SOCKET s = ::accept(lf_sock(listener), nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            lf_setError(error, ::WSAGetLastError());
+            return invalidSocket;
+        }
+        return lf_id(s);
+    }
+    win::Listening* l = nullptr;
+    {
+        auto& t = win::lf_table();
+        const std::lock_guard lock(t.mutex);
+        l = t.listeners.at(listener).get();
+    }
+    // Blocks until a client came, as accept does.
+    DWORD n = 0;
+    if (!::GetOverlappedResult(l->instance, &l->connect, &n, TRUE)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_PIPE_CONNECTED && err != ERROR_NO_DATA) {
+            lf_setError(error, static_cast<int>(err));
+            ::DisconnectNamedPipe(l->instance);
+            lf_armListener(*l);
+            return invalidSocket;
+        }
+    }
+    const Socket client = lf_id(l->instance);
+    lf_register(client, Kind::Pipe);
+    int newError = 0;
+    l->instance = lf_newInstance(l->name, false, &newError);
+    if (l->instance != INVALID_HANDLE_VALUE) lf_armListener(*l);
+    return client;
+}
+
+void setNonBlocking(Socket s, bool on)
+{
+    {
+        auto& t = win::lf_table();
+        const std::lock_guard lock(t.mutex);
+        t.nonBlocking[s] = on;
+    }
+    if (win::kindOf(s) == Kind::Winsock) {
+        u_long v = on ? 1 : 0;
+        ::ioctlsocket(lf_sock(s), FIONBIO, &v);
+    }
+}
+
+void setNoDelay(Socket s, bool on)
+{
+    if (win::kindOf(s) != Kind::Winsock) return;
+    BOOL v = on ? TRUE : FALSE;
+    ::setsockopt(lf_sock(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+long sendSome(Socket s, std::span<const std::uint8_t> bytes, int* error)
+{
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (win::kindOf(s) == Kind::Pipe) {
+        // Without blocking: what the pipe takes at once; a write that would
+        // wait is cancelled, and what it moved before is counted.
+        OvEvent op;
+        const BOOL started = ::WriteFile(win::handleOf(s), bytes.data(), size, nullptr, &op.ov);
+        int err = 0;
+        const long n = lf_finishPipeCall(win::handleOf(s), op.ov, started, lf_isNonBlocking(s) ? 0 : 5000, &err);
+        if (n == 0 && lf_isNonBlocking(s)) {
+            lf_setError(error, EAGAIN);
+            return -1;
+        }
+        if (n < 0) lf_setError(error, err == WSAETIMEDOUT && lf_isNonBlocking(s) ? EAGAIN : err);
+        return n;
+    }
+    const int n = ::send(lf_sock(s), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), 0);
+    if (n == SOCKET_ERROR) {
+        const int err = ::WSAGetLastError();
+        lf_setError(error, err == WSAEWOULDBLOCK ? EAGAIN : err);
+        return -1;
+    }
+    return n;
+}
+
+long recvSome(Socket s, std::span<std::uint8_t> into, int* error)
+{
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+    if (win::kindOf(s) == Kind::Pipe) {
+        const HANDLE h = win::handleOf(s);
+        if (lf_isNonBlocking(s)) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
+                const DWORD err = ::GetLastError();
+                if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return 0;  // the peer closed
+                lf_setError(error, static_cast<int>(err));
+                return -1;
+            }
+            if (available == 0) {
+                lf_setError(error, EAGAIN);
+                return -1;
+            }
+        }
+        OvEvent op;
+        const BOOL started = ::ReadFile(h, into.data(), size, nullptr, &op.ov);
+        int err = 0;
+        const long n = lf_finishPipeCall(h, op.ov, started, INFINITE, &err);
+        if (n < 0 && (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED)) return 0;
+        if (n < 0) lf_setError(error, err);
+        return n;
+    }
+    const int n = ::recv(lf_sock(s), reinterpret_cast<char*>(into.data()), static_cast<int>(size), 0);
+    if (n == SOCKET_ERROR) {
+        const int err = ::WSAGetLastError();
+        lf_setError(error, err == WSAEWOULDBLOCK ? EAGAIN : err);
+        return -1;
+    }
+    return n;
+}
+
+bool sendAll(Socket s, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        int err = 0;
+        const long n = sendSome(s, bytes, &err);
+        if (n < 0) {
+            if (err == EAGAIN && win::kindOf(s) == Kind::Winsock) {
+                WSAPOLLFD p{lf_sock(s), POLLWRNORM, 0};
+                if (::WSAPoll(&p, 1, 5000) <= 0) return false;
+                continue;
+            }
+            if (err == EAGAIN) {
+                ::Sleep(1);
+                continue;
+            }
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void shutdownBoth(Socket s)
+{
+    if (s == invalidSocket) return;
+    switch (win::kindOf(s)) {
+    case Kind::Winsock: ::shutdown(lf_sock(s), SD_BOTH); break;
+    case Kind::Pipe: ::CancelIoEx(win::handleOf(s), nullptr); break;
+    default: break;
+    }
+}
+
+void closeSocket(Socket s)
+{
+    if (s == invalidSocket) return;
+    const Kind kind = win::kindOf(s);
+    std::unique_ptr<win::Listening> listening;
+    if (kind == Kind::PipeListener) {
+        auto& t = win::lf_table();
+        const std::lock_guard lock(t.mutex);
+        listening = std::move(t.listeners[s]);
+        t.listeners.erase(s);
+    }
+    lf_forget(s);
+    switch (kind) {
+    case Kind::Winsock: ::closesocket(lf_sock(s)); break;
+    case Kind::Pipe:
+        ::FlushFileBuffers(win::handleOf(s));
+        ::CloseHandle(win::handleOf(s));
+        break;
+    case Kind::PipeListener:
+        if (listening && listening->instance != INVALID_HANDLE_VALUE) {
+            ::CancelIoEx(listening->instance, &listening->connect);
+            DWORD n = 0;
+            ::GetOverlappedResult(listening->instance, &listening->connect, &n, TRUE);
+            ::CloseHandle(listening->instance);
+        }
+        ::CloseHandle(win::handleOf(s));
+        break;
+    case Kind::Event: ::CloseHandle(win::handleOf(s)); break;
+    }
+}
+
+void resetAndClose(Socket s)
+{
+    if (s == invalidSocket) return;
+    if (win::kindOf(s) == Kind::Winsock) {
+        linger lg{1, 0};
+        ::setsockopt(lf_sock(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof lg);
+    }
+    closeSocket(s);
+}
+
+// Winsock sockets are polled, pipes peeked, events and listeners looked at,
+// in rounds of a millisecond until one is ready or the time is up.
+int waitReadable(std::span<const Socket> sockets, int timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            const Socket s = sockets[i];
+            switch (win::kindOf(s)) {
+            case Kind::Winsock: {
+                WSAPOLLFD p{lf_sock(s), POLLRDNORM, 0};
+                if (::WSAPoll(&p, 1, 0) > 0 && p.revents != 0) return static_cast<int>(i);
+                break;
+            }
+            case Kind::Pipe:
+                if (lf_pipeReadable(s)) return static_cast<int>(i);
+                break;
+            case Kind::PipeListener:
+            case Kind::Event:
+                if (::WaitForSingleObject(win::handleOf(s), 0) == WAIT_OBJECT_0) return static_cast<int>(i);
+                break;
+            }
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (timeoutMs >= 0 && waited >= timeoutMs) return -1;
+        ::Sleep(1);
+    }
+}
+
+WakeEvent::WakeEvent() : fd_(lf_id(::CreateEventW(nullptr, TRUE, FALSE, nullptr))) { lf_register(fd_, Kind::Event); }
+
+WakeEvent::~WakeEvent()
+{
+    lf_forget(fd_);
+    ::CloseHandle(win::handleOf(fd_));
+}
+
+void WakeEvent::signal() { ::SetEvent(win::handleOf(fd_)); }
+
+void WakeEvent::drain() { ::ResetEvent(win::handleOf(fd_)); }
+
+}  // namespace platform::net

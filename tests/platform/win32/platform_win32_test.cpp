@@ -1,0 +1,219 @@
+// The Win32 platform layer against the system itself: the named mutex, the
+// registry, the shell's known folders, files over UTF-16 paths, thread names
+// and the timer period.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <timeapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/file_probe.h"
+#include "platform/fs_path.h"
+#include "platform/instance_lock.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/thread_name.h"
+#include "platform/timer_resolution.h"
+
+namespace {
+
+using namespace platform;
+
+bool mutexExists()
+{
+    HANDLE h = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\$Vormeth_P3D$");
+    if (h == nullptr) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+TEST(Win32InstanceLock, TheNamedMutexIsHeldOnceAndReleasedWithItsHolder)
+{
+    ASSERT_FALSE(mutexExists());
+    std::string problem = "not cleared";
+    auto first = InstanceLock::acquire(InstanceLock::defaultLockFolder(), &problem);
+    ASSERT_NE(first, nullptr) << problem;
+    EXPECT_TRUE(problem.empty());
+    EXPECT_TRUE(mutexExists()) << "the mutex carries the program's name";
+    problem = "not cleared";
+    EXPECT_EQ(InstanceLock::acquire(InstanceLock::defaultLockFolder(), &problem), nullptr);
+    EXPECT_TRUE(problem.empty()) << "a holder is no problem: " << problem;
+    first.reset();
+    EXPECT_FALSE(mutexExists());
+    EXPECT_NE(InstanceLock::acquire(), nullptr) << "released with its holder";
+}
+
+// Another process holds it: this one is refused.
+TEST(Win32InstanceLock, AnotherProcessHoldingTheMutexRefusesThisOne)
+{
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32InstanceLock.HolderChild";
+    SetEnvironmentVariableW(L"VRMT_HOLD_MUTEX", L"1");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableW(L"VRMT_HOLD_MUTEX", nullptr);
+    bool seen = false;
+    for (int i = 0; i < 2000 && !(seen = mutexExists()); ++i) ::Sleep(5);
+    EXPECT_TRUE(seen) << "the child did not take the mutex";
+    if (seen) EXPECT_EQ(InstanceLock::acquire(), nullptr);
+    ::TerminateProcess(pi.hProcess, 0);
+    ::WaitForSingleObject(pi.hProcess, 10000);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_NE(InstanceLock::acquire(), nullptr) << "the system released it with the process";
+}
+
+TEST(Win32InstanceLock, HolderChild)
+{
+    if (GetEnvironmentVariableW(L"VRMT_HOLD_MUTEX", nullptr, 0) == 0) return;  // only as the child above
+    auto held = InstanceLock::acquire();
+    ::Sleep(60000);  // ended by the parent
+}
+
+class Win32Registry : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* key = L"Software\\Vormeth tests\\Prepar3D v6";
+    void SetUp() override
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vormeth tests");
+        const std::wstring path = L"D:\\Sims\\P3D v6 \u00e9t\u00e9\\";
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"SetupPath", REG_SZ, path.c_str(),
+                                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        const DWORD port = 500;
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Port", REG_DWORD, &port, sizeof port), ERROR_SUCCESS);
+        const std::wstring def = L"default";
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, def.c_str(),
+                                    static_cast<DWORD>((def.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vormeth tests"); }
+};
+
+TEST_F(Win32Registry, ReadsStringsAndAnswersWithTheSystemsCodes)
+{
+    const auto reg = makeSystemRegistry();
+    const std::u16string sub = u"Software\\vormeth TESTS\\Prepar3D v6";  // names compare without case
+    struct Row {
+        const char* what;
+        std::u16string subKey;
+        std::u16string name;
+        std::int32_t code;
+        std::u16string value;
+    } rows[] = {
+        {"a string", sub, u"setuppath", regSuccess, u"D:\\Sims\\P3D v6 \u00e9t\u00e9\\"},
+        {"the default value", sub, u"", regSuccess, u"default"},
+        {"a number", sub, u"Port", regUnsupportedType, u"unchanged"},
+        {"no such value", sub, u"Missing", regFileNotFound, u"unchanged"},
+        {"no such key", u"Software\\Vormeth tests\\Prepar3D v9", u"SetupPath", regFileNotFound, u"unchanged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::u16string value = u"unchanged";
+        EXPECT_EQ(reg->getString(RegRoot::CurrentUser, row.subKey, row.name, value), row.code);
+        EXPECT_EQ(value, row.value);
+    }
+    EXPECT_EQ(reg->openKey(RegRoot::CurrentUser, sub), regSuccess);
+    EXPECT_EQ(reg->openKey(RegRoot::CurrentUser, u"Software\\Vormeth tests\\none"), regFileNotFound);
+}
+
+TEST(Win32KnownFolders, TheShellsFoldersExist)
+{
+    for (const KnownFolder f : {KnownFolder::RoamingAppData, KnownFolder::Documents, KnownFolder::ProgramData,
+                                KnownFolder::PublicDocuments}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        const auto folder = knownFolder(f);
+        ASSERT_TRUE(folder.has_value());
+        EXPECT_TRUE(folder->is_absolute()) << pathText(*folder);
+        EXPECT_TRUE(std::filesystem::is_directory(*folder)) << pathText(*folder);
+    }
+    EXPECT_NE(knownFolder(KnownFolder::RoamingAppData), knownFolder(KnownFolder::Documents));
+}
+
+// Names beyond the ANSI code page reach the system whole through toFsPath.
+TEST(Win32Files, ProbesAndFoldersOverUtf16Paths)
+{
+    const auto base = std::filesystem::temp_directory_path() / L"vrmt \u2708 files";
+    std::filesystem::remove_all(base);
+    const std::string folderText = pathText(base) + "\\Z\u00fcrich \u0394\u03b9\u03b1 \u6771\u4eac";
+    const auto folder = toFsPath(folderText);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const auto file = toFsPath(folderText + "\\aircraft \u2708.cfg");
+    std::ofstream(file, std::ios::binary) << "[fltsim.0]\r\ntitle=x\r\n";
+    struct Row {
+        const char* what;
+        std::filesystem::path path;
+        int openError;
+        std::string bytes;
+    } rows[] = {
+        {"a file", file, 0, "[fltsim.0]"},
+        {"a missing file", toFsPath(folderText + "\\none.cfg"), ERROR_FILE_NOT_FOUND, ""},
+        {"a missing folder", toFsPath(folderText + "\\none\\x.cfg"), ERROR_PATH_NOT_FOUND, ""},
+        {"a folder", folder, ERROR_ACCESS_DENIED, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FileStart start = readFileStart(row.path, 10);
+        EXPECT_EQ(start.openError, row.openError);
+        EXPECT_EQ(start.bytes, row.bytes);
+        EXPECT_FALSE(start.readError);
+    }
+    // Shared with a writer that holds the file open, as a simulator does.
+    HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    {
+        ReadOnlyFile open(file);
+        EXPECT_TRUE(open.isOpen());
+        EXPECT_EQ(open.size(), std::optional<std::uint64_t>(21));
+        char head[10];
+        EXPECT_EQ(open.read(head, sizeof head), sizeof head);
+        EXPECT_EQ(std::string(head, sizeof head), "[fltsim.0]");
+    }
+    ::CloseHandle(writer);
+    std::filesystem::remove_all(base);
+}
+
+TEST(Win32ThreadName, TheSystemKeepsTheName)
+{
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    ASSERT_NE(get, nullptr);
+    std::wstring seen;
+    std::thread t([&] {
+        nameThisThread("vrmt-worker \u00e9");
+        PWSTR name = nullptr;
+        if (SUCCEEDED(get(::GetCurrentThread(), &name)) && name) seen = name;
+        ::LocalFree(name);
+    });
+    t.join();
+    EXPECT_EQ(seen, L"vrmt-worker \u00e9");
+}
+
+// Wine cannot show the effect of the period (its sleeps are fine-grained
+// anyway): the guard takes it and gives it back.
+TEST(Win32TimerResolution, TheOneMillisecondPeriodIsTakenAndGivenBack)
+{
+    EXPECT_EQ(TimerResolutionGuard::held(), 0);
+    {
+        const TimerResolutionGuard guard;
+        EXPECT_EQ(TimerResolutionGuard::held(), 1);
+        {
+            const TimerResolutionGuard inner;
+            EXPECT_EQ(TimerResolutionGuard::held(), 2);
+        }
+        EXPECT_EQ(TimerResolutionGuard::held(), 1);
+    }
+    EXPECT_EQ(TimerResolutionGuard::held(), 0);
+}
+
+}  // namespace
