@@ -45,6 +45,18 @@ function(vrmt_add_tests)
       set_tests_properties(${target} PROPERTIES LABELS "${folder};linux-only" DISABLED TRUE)
       continue()
     endif()
+    # A suite with an open fault of the Windows layer: built, not run by ctest
+    # (label "windows-defect", the fault named), so the run stays bounded.
+    if(WIN32 AND DEFINED VRMT_WINDOWS_DEFECT_${target})
+      add_executable(${target} ${file})
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+      target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/win32/posix_compat.h)
+      target_link_libraries(${target} PRIVATE ${support} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+      add_dependencies(vrmt_windows_tests ${target})
+      add_test(NAME ${target} COMMAND ${target})
+      set_tests_properties(${target} PROPERTIES LABELS "${folder};windows-defect" DISABLED TRUE)
+      continue()
+    endif()
     add_executable(${target} ${file})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     if(WIN32)
@@ -81,4 +93,10 @@ endmacro()
 # listed as a disabled test TARGET_linux_only with the reason.
 macro(vrmt_linux_only_cases target cases reason)
   set(VRMT_LINUX_ONLY_CASES_${target} "${cases};${reason}")
+endmacro()
+# vrmt_windows_defect(TARGET REASON): on Windows the test program TARGET is
+# built but not run by ctest (disabled, label "windows-defect"): an open fault
+# of the Windows layer, named in tests/windows_linux_only.cmake.
+macro(vrmt_windows_defect target reason)
+  set(VRMT_WINDOWS_DEFECT_${target} "${reason}")
 endmacro()

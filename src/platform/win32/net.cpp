@@ -497,6 +497,8 @@ long recvSome(Socket s, std::span<std::uint8_t> into, int* error)
 
 bool sendAll(Socket s, std::span<const std::uint8_t> bytes)
 {
+    // A peer that stops reading holds a full pipe for good: 5 s at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!bytes.empty()) {
         int err = 0;
         const long n = sendSome(s, bytes, &err);
@@ -506,7 +508,7 @@ bool sendAll(Socket s, std::span<const std::uint8_t> bytes)
                 if (::WSAPoll(&p, 1, 5000) <= 0) return false;
                 continue;
             }
-            if (err == EAGAIN) {
+            if (err == EAGAIN && std::chrono::steady_clock::now() < deadline) {
                 ::Sleep(1);
                 continue;
             }
@@ -542,7 +544,9 @@ void closeSocket(Socket s)
     switch (kind) {
     case Kind::Winsock: ::closesocket(lf_sock(s)); break;
     case Kind::Pipe:
-        ::FlushFileBuffers(win::handleOf(s));
+        // No FlushFileBuffers: it waits, for good, until the peer has read
+        // everything. What is in the pipe stays readable after the close.
+        ::CancelIoEx(win::handleOf(s), nullptr);
         ::CloseHandle(win::handleOf(s));
         break;
     case Kind::PipeListener:
