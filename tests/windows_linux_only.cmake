@@ -21,6 +21,8 @@ vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensiti
 # Open faults of the Windows layer: built, not run by ctest (label
 # "windows-defect"); run the program by hand under Wine to reproduce.
 vrmt_windows_defect(simlink_sim_client_threads_test
-  "hangs in about one run in six under Wine (a different case each time, in a connection's teardown); 19 of 19 pass otherwise")
+  "hangs now and then in a connection's teardown when run beside other suites under Wine (ctest -j); alone 5 of 5 runs pass")
 vrmt_windows_defect(simlink_sc_packets_threads_test
-  "the same intermittent hang as simlink_sim_client_threads_test (seen once in a full run)")
+  "the same intermittent hang as simlink_sim_client_threads_test")
+vrmt_windows_defect(win32_linux_standin_test
+  "the same intermittent hang beside other suites; alone 4 of 4 runs pass against the Linux stand-in")

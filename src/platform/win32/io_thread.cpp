@@ -90,22 +90,32 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     const HANDLE file = net::win::handleOf(socket);
     const SOCKET sock = static_cast<SOCKET>(static_cast<unsigned int>(socket));
     const HANDLE wakeEvent = net::win::handleOf(wake_.fd());
-    if (chunk_.empty()) chunk_.resize(readChunk);
-    std::vector<std::uint8_t> writeBuffer;
-    Op readOp;
-    Op writeOp;
+    // What a call in flight writes into lives on the heap: when a cancelled
+    // call does not end within a second (a socket's cancel under Wine may
+    // not), the thread ends anyway and leaves it to the system, never freed.
+    struct InFlight {
+        std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(readChunk);
+        std::vector<std::uint8_t> writeBuffer;
+        Op readOp;
+        Op writeOp;
+    };
+    auto* flight = new InFlight;
+    std::vector<std::uint8_t>& chunk = flight->readBuffer;
+    std::vector<std::uint8_t>& writeBuffer = flight->writeBuffer;
+    Op& readOp = flight->readOp;
+    Op& writeOp = flight->writeOp;
 
     const auto startRead = [&]() -> DWORD {
         readOp = Op{};
         readOp.pending = true;
         if (pipe) {
-            if (!::ReadFileEx(file, chunk_.data(), static_cast<DWORD>(chunk_.size()), &readOp.ov, lf_fileDone)) {
+            if (!::ReadFileEx(file, chunk.data(), static_cast<DWORD>(chunk.size()), &readOp.ov, lf_fileDone)) {
                 readOp.pending = false;
                 return ::GetLastError();
             }
             return 0;
         }
-        WSABUF buf{static_cast<ULONG>(chunk_.size()), reinterpret_cast<char*>(chunk_.data())};
+        WSABUF buf{static_cast<ULONG>(chunk.size()), reinterpret_cast<char*>(chunk.data())};
         DWORD flags = 0;
         if (::WSARecv(sock, &buf, 1, nullptr, &flags, &readOp.ov, lf_socketDone) != 0) {
             const int err = ::WSAGetLastError();
@@ -143,7 +153,9 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     const auto settle = [&] {
         if (readOp.pending) ::CancelIoEx(file, &readOp.ov);
         if (writeOp.pending) ::CancelIoEx(file, &writeOp.ov);
-        while (readOp.pending || writeOp.pending) ::SleepEx(INFINITE, TRUE);
+        const auto deadline = steady_clock::now() + std::chrono::seconds(1);
+        while ((readOp.pending || writeOp.pending) && steady_clock::now() < deadline) ::SleepEx(50, TRUE);
+        if (!readOp.pending && !writeOp.pending) delete flight;  // else left to the system (see InFlight)
     };
     const auto endWith = [&](IoEnd end, int error) {
         handler->onReadsEnd();
@@ -183,12 +195,12 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
                 const auto space = handler->readSpace();
                 if (space.empty()) return endWith(IoEnd::OtherError, ENOBUFS);
                 const std::size_t n = std::min(space.size(), size - fed);
-                std::memcpy(space.data(), chunk_.data() + fed, n);
+                std::memcpy(space.data(), chunk.data() + fed, n);
                 handler->onRead(n);
                 fed += n;
             }
             // A read that did not fill the chunk found the stream empty: a run ends.
-            if (size < chunk_.size() || ++readsInRun >= maxReadsInRun) {
+            if (size < chunk.size() || ++readsInRun >= maxReadsInRun) {
                 handler->onReadsEnd();
                 readsInRun = 0;
             }
