@@ -80,6 +80,13 @@ function(vrmt_add_tests)
       list(APPEND labels threaded)
     endif()
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    # An end-to-end run judges the whole program's timing against real time:
+    # it runs alone, so that the other suites do not take the CPUs it needs
+    # (a user's machine runs no test suites beside the simulator). The stalls
+    # of the machine itself are measured and excused by the judge.
+    if(stem MATCHES "_e2e_")
+      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
 

@@ -556,9 +556,12 @@ void shiftSamples(LiveAc& ac, std::size_t first, std::int32_t ticks)
 namespace {
 
 // Off the ground roll (a lift-off, a touch-and-go's take-off): the roll's speed
-// changes by a bounded step, so it may have fallen behind its samples. The leg
-// to s1 goes on at the speed rolled, not faster; s1 and the samples after it
-// fall due as much later, and the climb set up for the leg spreads over it.
+// changes by a bounded step, so it may have fallen behind its samples, and a
+// take-off roll may run ahead of them (it may start early, and it lifts off
+// where its fixes put the lift-off). The leg to s1 goes on at the speed
+// rolled, neither faster nor slower (an aircraft just off the ground does not
+// slow down to wait for its schedule); s1 and the samples after it fall due as
+// much later or earlier, and the climb set up for the leg spreads over it.
 void lf_leaveRollAtItsSpeed(LiveAc& ac)
 {
     const PositionSample& s1 = ac.samples[1];
@@ -568,7 +571,8 @@ void lf_leaveRollAtItsSpeed(LiveAc& ac)
     const double speed = std::max(ac.rollSpeed, lf_creepKt);
     const double need = std::hypot(north, east) / (speed * lf_metresPerKnotTick);
     const std::int32_t n = ticksToNext(ac);
-    if (need <= n + 1.0) return;
+    if (std::abs(need - n) <= 1.0) return;
+    if (need < n && need < lf_minLegTicks) return;  // as good as there: the leg keeps its shortest time
     shiftSamples(ac, 1, toTicks(need - n));
     ac.altStep *= n / static_cast<double>(ticksToNext(ac));
     ac.signedSpeed = ac.rollSpeed;
