@@ -26,5 +26,3 @@ vrmt_windows_defect(simlink_sc_packets_threads_test
   "the same intermittent hang as simlink_sim_client_threads_test")
 vrmt_windows_defect(win32_linux_standin_test
   "the same intermittent hang beside other suites; alone 4 of 4 runs pass against the Linux stand-in")
-vrmt_windows_defect(platform_clock_threads_test
-  "hung once beside other suites under Wine (ctest -j 8, 12 Dec); not yet found")
