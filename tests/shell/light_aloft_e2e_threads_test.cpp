@@ -119,7 +119,7 @@ TEST_F(ShellEndToEnd, LightAircraftFlyAsServedWhileTheUserFlies)
     EXPECT_GE(departures, 2u);
     EXPECT_GE(f.windows, 200u);
     EXPECT_LE(f.overKt, 0.0) << f.where;
-    EXPECT_EQ(v.assertedFailures("e2e"), "") << v.table("light aircraft");
+    EXPECT_EQ(v.assertedFailures(judgedRun), "") << v.table("light aircraft");
     if (HasFailure() && !failure.empty()) std::printf("%s\n", logText().c_str());
 }
 

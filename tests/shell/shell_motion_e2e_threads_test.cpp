@@ -98,7 +98,7 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
                           .c_str());
     EXPECT_GE(streams.size(), 4u);
     // Every property but those whose faults are still being mended (notYetAsserted, "e2e").
-    EXPECT_EQ(v.assertedFailures("e2e"), "") << v.table("end to end");
+    EXPECT_EQ(v.assertedFailures(judgedRun), "") << v.table("end to end");
     if (HasFailure() && !failure.empty()) std::printf("%s\n", logText().c_str());
 }
 
