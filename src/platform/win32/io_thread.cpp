@@ -167,6 +167,12 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     bool flushing = false;
     int readsInRun = 0;
     for (;;) {
+        // The wake-up is taken back before anything it may announce is looked
+        // at: a stop, a close or a write signalled after this reset ends the
+        // wait below; one signalled before it is seen by the checks. (Reset
+        // after the checks, a stop that came between them was lost, and the
+        // thread waited for the peer with the owner waiting in join.)
+        ::ResetEvent(wakeEvent);
         if (!handler->ioOpen()) return settle();
         const int mode = stopMode_.load();
         if (mode == 2) {
@@ -174,7 +180,6 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             if (handler->ioOpen()) handler->onIoEnd(IoEnd::Cancelled, 0);
             return;
         }
-        ::ResetEvent(wakeEvent);
         // Before anything the stream says: the failed write came first.
         if (const int failed = handler->failedWrite(); failed != 0) {
             if (mode == 0) return endWith(ioEndFromErrno(failed), failed);
