@@ -63,6 +63,11 @@ wine_demo_prepare() {  # run folder, vormeth.exe
 
 wine_demo_start_standins() {  # run folder
   local run=$1 lat=52.3086 lon=4.7639 elev=-11 heading=183 port= url=
+  # The output files exist before the stand-ins start: the loop below reads them
+  # at once (sed on a missing file ends with status 2, and with set -e and
+  # pipefail the script with it, without a word).
+  : >"$run/simstandin.txt"
+  : >"$run/servicestandin.txt"
   "$linbin/tools/simstandin/vrmt-simstandin" --port4 0 --port6 0 --no-pipe --airport "$lat" "$lon" "$elev" \
     --user-stand 0 1.6 --summary 5 >"$run/simstandin.txt" 2>&1 &
   wine_demo_pids+=($!)
@@ -70,8 +75,8 @@ wine_demo_start_standins() {  # run folder
     --downloads "$run/downloads" >"$run/servicestandin.txt" 2>&1 &
   wine_demo_pids+=($!)
   for _ in $(seq 100); do
-    port=$(sed -n 's/^listening: IPv4 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$run/simstandin.txt" 2>/dev/null | head -n1)
-    url=$(sed -n 's/^service stand-in at \(http:[^ ,]*\).*/\1/p' "$run/servicestandin.txt" 2>/dev/null | head -n1)
+    port=$(sed -n 's/^listening: IPv4 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$run/simstandin.txt" 2>/dev/null | head -n1 || true)
+    url=$(sed -n 's/^service stand-in at \(http:[^ ,]*\).*/\1/p' "$run/servicestandin.txt" 2>/dev/null | head -n1 || true)
     [ -n "$port" ] && [ -n "$url" ] && break
     sleep 0.1
   done
