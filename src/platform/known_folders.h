@@ -16,7 +16,16 @@ enum class KnownFolder {
     PublicDocuments,  // documents shared by all users
 };
 
-// The folder, or nullopt when it cannot be found.
+// The folder, or nullopt when it cannot be found: the one set by
+// setKnownFolder, else the system's.
 std::optional<std::filesystem::path> knownFolder(KnownFolder folder);
+
+// Answers `path` for `folder` in place of the system's folder (tests, and tools
+// that lay out a run of their own); an empty path goes back to the system's.
+// Safe from any thread.
+void setKnownFolder(KnownFolder folder, const std::filesystem::path& path);
+
+// The system's answer (implemented per operating system).
+std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder);
 
 }  // namespace platform

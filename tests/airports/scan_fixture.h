@@ -28,6 +28,7 @@
 #include "core/task_slots.h"
 #include "liveries/dbase.h"
 #include "platform/fs_path.h"
+#include "platform/known_folders.h"
 
 class ScanFixture : public testing::Test {
 protected:
@@ -35,8 +36,8 @@ protected:
     {
         oldCwd_ = std::filesystem::current_path();
         install = bglb::writeFakeInstallation(root.path());
-        setenv("VRMT_PROGRAMDATA", install.programData.c_str(), 1);
-        setenv("VRMT_APPDATA", (root / "appdata").c_str(), 1);
+        platform::setKnownFolder(platform::KnownFolder::ProgramData, install.programData);
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, root / "appdata");
         std::filesystem::create_directories(root / "appdata");
         resetDataFolderPath();
         platform::setDriveRoot(install.driveRoot);
@@ -68,8 +69,8 @@ protected:
         closeLog();
         std::filesystem::current_path(oldCwd_);
         platform::setDriveRoot({});
-        unsetenv("VRMT_PROGRAMDATA");
-        unsetenv("VRMT_APPDATA");
+        platform::setKnownFolder(platform::KnownFolder::ProgramData, {});
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
         resetDataFolderPath();
         resetDbaseTables();
         resetRunState();

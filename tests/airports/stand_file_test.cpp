@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -56,7 +57,7 @@ TEST_F(StandFileTest, FullModeRoundTrip)
     airport.altitude = -11;
     airport.stands.push_back(Stand("g1", std::vector<SlotRecord>{record("PH-BXA", 1)}, 52.3, 4.76, 359.9 * kDegToRad,
                                 25.0, StandKind{}));
-    airport.stands.push_back(Stand("helipad1", std::vector<SlotRecord>{}, 52.31, 4.77, 2 * M_PI, 10.0,
+    airport.stands.push_back(Stand("helipad1", std::vector<SlotRecord>{}, 52.31, 4.77, 2 * std::numbers::pi, 10.0,
                                 StandKind{.cargo = true, .ramp = false, .heli = true}));
     airport.stands.back().manual = true;
     ASSERT_TRUE(writeParkpositions(airport, "airports/EHAM.xml", StandFileMode::full));
@@ -242,7 +243,7 @@ TEST_F(StandFileTest, ReadParkposReadsOptionsInOrder)
     EXPECT_TRUE(s.cargo);
     EXPECT_TRUE(s.ramp);
     EXPECT_FALSE(s.heli);
-    EXPECT_NEAR(s.heading, M_PI, 1e-12);
+    EXPECT_NEAR(s.heading, std::numbers::pi, 1e-12);
     ASSERT_EQ(s.options.size(), 2u);
     EXPECT_EQ(s.options[0].optionIndex, 1u);
     EXPECT_EQ(s.options[0].real, 0u);

@@ -35,6 +35,7 @@
 #include "service_standin.h"
 #include "support/sim_fixture.h"
 #include "support/tiny_airport.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         scaled_ = std::make_shared<platform::ScaledClock>(0.05);
         scopedClock_ = std::make_unique<platform::ScopedClock>(scaled_);
         std::filesystem::create_directories(dir_ / "appdata");
-        ::setenv("VRMT_APPDATA", (dir_ / "appdata").c_str(), 1);
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, dir_ / "appdata");
         resetDataFolderPath();
         previousDir_ = std::filesystem::current_path();
         std::filesystem::create_directories(dir_ / "program");
@@ -62,7 +63,7 @@ protected:
         std::filesystem::current_path(previousDir_);
         resetAirportList();
         resetOptionsToDefaults();
-        ::unsetenv("VRMT_APPDATA");
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
         resetDataFolderPath();
         SimFixture::TearDown();
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <pugixml.hpp>
 
 #include "core/errors.h"
@@ -116,19 +119,27 @@ TEST(ReadTextFile, LinesWithoutLineEnds)
     EXPECT_TRUE(gf_readTextFile(dir / "missing.txt").empty());
 }
 
+// A file read as text: the system's line end becomes "\n" (Windows writes text
+// files with CR LF, as its programs do).
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(WriteFiles, StringAndLines)
 {
     ScratchFolder dir;
     EXPECT_TRUE(gf_writeStringToFile("abc", dir / "s.txt", false));
     EXPECT_EQ(readWholeFile(dir / "s.txt"), "abc");
     EXPECT_TRUE(gf_writeStringToFile("de", dir / "s.txt", true));
-    EXPECT_EQ(readWholeFile(dir / "s.txt"), "de\n");
+    EXPECT_EQ(readText(dir / "s.txt"), "de\n");
 
     EXPECT_TRUE(gf_writeLines({}, dir / "l.txt"));
     EXPECT_TRUE(fs::exists(dir / "l.txt"));
     EXPECT_EQ(readWholeFile(dir / "l.txt"), "");
     EXPECT_TRUE(gf_writeLines({"x", "", "y"}, dir / "l.txt"));
-    EXPECT_EQ(readWholeFile(dir / "l.txt"), "x\n\ny\n");
+    EXPECT_EQ(readText(dir / "l.txt"), "x\n\ny\n");
 
     EXPECT_FALSE(gf_writeStringToFile("abc", dir / "no" / "s.txt", true));
     EXPECT_FALSE(gf_writeLines({"x"}, dir / "no" / "l.txt"));

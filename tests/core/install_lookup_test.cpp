@@ -8,6 +8,8 @@
 #include "core/options.h"
 #include "core/text_convert.h"
 #include "support/scratch_folder.h"
+#include "platform/settings.h"
+#include "platform/fs_path.h"
 
 namespace {
 
@@ -94,12 +96,12 @@ TEST_F(InstallLookup, ReadsARegeditExportNamedByTheEnvironment)
         bytes.push_back(static_cast<char>(c >> 8));
     }
     writeWholeFile(folder / "p3d.reg", bytes);
-    ::setenv("VRMT_REGISTRY_FILE", (folder / "p3d.reg").c_str(), 1);
+    platform::setEnv("VRMT_REGISTRY_FILE", platform::pathText((folder / "p3d.reg")));
     platform::setRegistry(nullptr);
     EXPECT_FALSE(isP3DInstalled(5));
     EXPECT_TRUE(isP3DInstalled(6));
     EXPECT_EQ(utf8(getP3DSetupPath(6)), "/srv/Z\xC3\xBCrich/Prepar3D v6/");
-    ::unsetenv("VRMT_REGISTRY_FILE");
+    platform::unsetEnv("VRMT_REGISTRY_FILE");
 }
 
 TEST_F(InstallLookup, RegKeyErrors)

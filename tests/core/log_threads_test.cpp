@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 
 #include "core/fmt.h"
 #include "core/log.h"
+#include "platform/fs_path.h"
+#include "platform/settings.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -124,12 +127,24 @@ TEST(LogThreads, QueuedLinesReachTheFileWhenTheProcessDies)
         {"segmentation fault while another thread logs", [] { std::raise(SIGSEGV); }, true},
 #endif
     };
+    // Where each row's dying process writes. Where death tests fork (Linux)
+    // the child shares this process's memory; elsewhere (Windows) it is a new
+    // run of this program that repeats the test up to the row's statement: it
+    // finds the folder in the environment this process gave it, and keeps it.
+    std::optional<ScratchFolder> scratch;
+    if (platform::setting("VRMT_DEATH_TEST_FOLDER").empty()) {
+        scratch.emplace();
+        platform::setEnv("VRMT_DEATH_TEST_FOLDER", platform::pathText(scratch->path()));
+    }
+    const std::filesystem::path base = platform::toFsPath(platform::setting("VRMT_DEATH_TEST_FOLDER"));
+    int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScratchFolder folder;
+        const std::filesystem::path folder = base / std::to_string(index++);
+        std::filesystem::create_directories(folder);
         EXPECT_DEATH(
             {
-                gf_openLog(folder.path());
+                gf_openLog(folder);
                 startLogWriter();
                 if (row.busyLogger) {
                     std::thread([] {
@@ -145,6 +160,7 @@ TEST(LogThreads, QueuedLinesReachTheFileWhenTheProcessDies)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "last words");
     }
+    platform::unsetEnv("VRMT_DEATH_TEST_FOLDER");
 }
 
 }  // namespace

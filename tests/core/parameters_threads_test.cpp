@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "core/options.h"
 #include "core/parameters.h"
@@ -39,16 +42,26 @@ TEST_F(ParametersThreadsTest, ConcurrentSavesKeepEveryFinalValue)
             saveStringParameter(&PROGRAM_VERSION);
         }
     });
-    std::thread reader([this] {
-        // A reader of the file never meets a broken one.
+    int opened = 0;
+    std::thread reader([this, &opened] {
+        // A reader of the file never meets a broken one. Windows refuses an
+        // open for the instant the file is being replaced: that round meets
+        // no file, not a broken one.
         for (int i = 0; i < kRounds; ++i) {
-            EXPECT_GE(entries().size(), 1u);
+            pugi::xml_document doc;
+            const pugi::xml_parse_result r = doc.load_file(file().c_str());
             (void)BLOCK_CALLSIGN.get();  // the traffic reader compares it meanwhile
+            if (r.status == pugi::status_file_not_found || r.status == pugi::status_io_error) continue;
+            ++opened;
+            EXPECT_TRUE(r) << r.description();
+            const auto all = doc.child("parameters").children("parameter");
+            EXPECT_GE(std::distance(all.begin(), all.end()), 1);
         }
     });
     ui.join();
     worker.join();
     reader.join();
+    EXPECT_GT(opened, 0);
 
     EXPECT_EQ(entries().size(), entryCount);
     EXPECT_EQ(valueOf("MAX_FIT"), std::to_string(kRounds % 48));

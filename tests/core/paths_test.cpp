@@ -1,9 +1,9 @@
 #include "core/paths.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include "platform/known_folders.h"
+#include "platform/settings.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -58,34 +58,25 @@ TEST(Paths, NamesAndJoins)
 // Restores an environment variable at the end of a test.
 class EnvGuard {
 public:
-    explicit EnvGuard(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name)) old_ = v;
-    }
-    ~EnvGuard()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+    explicit EnvGuard(const char* name) : name_(name), old_(platform::setting(name)) {}
+    ~EnvGuard() { platform::setEnv(name_, old_); }
 
 private:
     const char* name_;
-    std::optional<std::string> old_;
+    std::string old_;  // empty: not set
 };
 
 TEST(Paths, DataFolderIsResolvedLazilyFromAppData)
 {
-    EnvGuard guard("VRMT_APPDATA");
     ScratchFolder appData;
-    setenv("VRMT_APPDATA", appData.path().c_str(), 1);
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, appData.path());
     resetDataFolderPath();
     EXPECT_EQ(dataFolderPath(), appData / "VRMT_P3D");
     EXPECT_EQ(parametersFilePath(), appData / "VRMT_P3D" / "parameters.xml");
 
-    setenv("VRMT_APPDATA", "/elsewhere", 1);
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, appData / "elsewhere");
     EXPECT_EQ(dataFolderPath(), appData / "VRMT_P3D");  // kept once resolved
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
     resetDataFolderPath();
 }
 
@@ -95,9 +86,9 @@ TEST(Paths, MissingAppDataIsAnError)
     EnvGuard appData("VRMT_APPDATA");
     EnvGuard config("XDG_CONFIG_HOME");
     EnvGuard home("HOME");
-    unsetenv("VRMT_APPDATA");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
+    platform::unsetEnv("VRMT_APPDATA");
+    platform::unsetEnv("XDG_CONFIG_HOME");
+    platform::unsetEnv("HOME");
     ScratchLog log;
     resetDataFolderPath();
     try {

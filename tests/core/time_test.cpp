@@ -9,6 +9,8 @@
 #include <gsl/narrow>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "core/run_state.h"
 #include "platform/clock.h"
 #include "support/scratch_folder.h"
@@ -26,6 +28,8 @@ protected:
     platform::ScopedClock scoped_{clock_};
 };
 
+bool lf_systemBreaksDown(std::time_t t) { return std::gmtime(&t) != nullptr; }
+
 TEST(FormatTime, Table)
 {
     struct Case {
@@ -36,7 +40,8 @@ TEST(FormatTime, Table)
         {0, "Thu Jan 01 00:00:00 1970"},
         {sunday_2025_10_05_140307, "Sun Okt 05 14:03:07 2025"},
         {monday_2025_10_06, "Mon Okt 06 00:00:00 2025"},
-        {-1, "Wed Dec 31 23:59:59 1969"},
+        // The system's gmtime decides: Windows refuses the times before 1970.
+        {-1, lf_systemBreaksDown(-1) ? "Wed Dec 31 23:59:59 1969" : "Invalid time"},
         {std::numeric_limits<std::int64_t>::max(), "Invalid time"},
         {std::numeric_limits<std::int64_t>::min(), "Invalid time"},
     };

@@ -17,6 +17,7 @@
 #include "service_standin.h"
 #include "simlink/sc_packets.h"
 #include "support/sim_fixture.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -61,12 +62,12 @@ protected:
         scaled_ = std::make_shared<platform::ScaledClock>(0.01);
         scopedClock_ = std::make_unique<platform::ScopedClock>(scaled_);
         std::filesystem::create_directories(dir_ / "appdata");
-        ::setenv("VRMT_APPDATA", (dir_ / "appdata").c_str(), 1);
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, dir_ / "appdata");
         resetDataFolderPath();
     }
     void TearDown() override
     {
-        ::unsetenv("VRMT_APPDATA");
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
         resetDataFolderPath();
         SimFixture::TearDown();
     }

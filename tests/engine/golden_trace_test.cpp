@@ -15,6 +15,7 @@
 #include "engine/flight_plans.h"
 #include "support/airport_scenario.h"
 #include "support/sim_world.h"
+#include "platform/fs_path.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ std::vector<std::string> runMinute()
 
     std::vector<std::string> lines;
     std::size_t seen = 0;
-    const std::string folder = flightPlanFolder().string() + "/";
+    // The folder as the simulator is told it, with the system's separator.
+    const std::string folder = platform::pathText(flightPlanFolder() / "");
     h.afterFlush = [&] {
         world.answer();
         const auto calls = world.calls.get();

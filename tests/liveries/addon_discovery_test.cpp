@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "liveries/support/dbase_fixture.h"
 #include "platform/fs_path.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -29,14 +30,14 @@ class AddOnDiscovery : public ::testing::Test {
 protected:
     AddOnDiscovery()
     {
-        setenv("VRMT_APPDATA", (folder_ / "appdata").c_str(), 1);
-        setenv("VRMT_PROGRAMDATA", (folder_ / "programdata").c_str(), 1);
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, folder_ / "appdata");
+        platform::setKnownFolder(platform::KnownFolder::ProgramData, folder_ / "programdata");
         SIM_INSTALL_PATH.set(platform::pathText(install_));
     }
     ~AddOnDiscovery() override
     {
-        unsetenv("VRMT_APPDATA");
-        unsetenv("VRMT_PROGRAMDATA");
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
+        platform::setKnownFolder(platform::KnownFolder::ProgramData, {});
         SIM_INSTALL_PATH.reset();
         P3D_VERSION.reset();
         platform::setDriveRoot({});
@@ -92,8 +93,9 @@ TEST_F(AddOnDiscovery, AddOnsCfg)
     const Row rows[] = {
         {"one package", {"[Package.0]", "PATH=<A>", "TITLE=Pkg A", "ACTIVE=TRUE", "REQUIRED=FALSE"},
          componentXml("<pkg>/SimObjects/AI"), {"<A>/SimObjects/AI"}},
+        // (an absolute path stays as written; a relative one is joined with the system's separator)
         {"a relative path is taken under the package", {"[Package.0]", "PATH=<A>"}, componentXml("SimObjects\\AI"),
-         {"<A>/SimObjects/AI"}},
+         {nativePath("<A>/SimObjects/AI")}},
         {"a lower-case section starts nothing", {"[package.0]", "PATH=<A>"}, componentXml("<pkg>/AI"), {}},
         {"lines before the first section are ignored", {"PATH=<A>", "[Package.0]"}, componentXml("<pkg>/AI"), {}},
         {"a Required line is never a path", {"[Package.0]", "Required Path=<A>"}, componentXml("<pkg>/AI"), {}},
@@ -159,14 +161,15 @@ TEST_F(AddOnDiscovery, SimObjectsCfg)
     struct Row {
         const char* name;
         std::vector<std::string> cfg;
-        std::vector<std::string> found;  // "<install>" stands for the installation folder
+        std::vector<std::string> found;  // "<install>" stands for the installation folder, "<drive>" for a drive path
     };
     const Row rows[] = {
         {"the three kinds of path",
          {"[Entry.0]", "Title=Default Airplanes", "Path=SimObjects\\Airplanes", "Required=False", "[Entry.1]",
           "Path=SimObjects\\AI Traffic", "[Entry.2]", "Path=/data/AI/Simobjects2"},
          {"<install>/SimObjects/AI Traffic", "/data/AI/Simobjects2"}},
-        {"a drive path without the exact word", {"[Entry.0]", "PATH=D:\\AI\\Simobjects2"}, {"<root>/D/AI/Simobjects2"}},
+        // (a drive path as this system takes it: under the drive root off Windows)
+        {"a drive path without the exact word", {"[Entry.0]", "PATH=D:\\AI\\Simobjects2"}, {"<drive>D:\\AI\\Simobjects2"}},
         {"every default category is left out",
          {"[Entry.0]", "Path=SimObjects\\Avatars", "Path=SimObjects\\Rotorcraft", "Path=SimObjects\\GroundVehicles",
           "Path=SimObjects\\Boats", "Path=SimObjects\\Animals", "Path=SimObjects\\Misc", "Path=SimObjects\\Submersible",
@@ -184,10 +187,8 @@ TEST_F(AddOnDiscovery, SimObjectsCfg)
         lf_readP3DSimObjectsCfg(folders);
         std::vector<std::string> expected;
         for (std::string f : row.found) {
-            for (const auto& [mark, dir] : {std::pair{std::string("<install>"), install_},
-                                            std::pair{std::string("<root>"), folder_ / "drives"}}) {
-                if (f.starts_with(mark)) f = platform::pathText(dir) + f.substr(mark.size());
-            }
+            if (f.starts_with("<install>")) f = platform::pathText(install_) + nativePath(f.substr(9));
+            if (f.starts_with("<drive>")) f = platform::pathText(platform::toFsPath(f.substr(7)));
             expected.push_back(f);
         }
         EXPECT_EQ(texts(folders), expected);

@@ -80,6 +80,7 @@ protected:
     {
         Lines out;
         for (auto [list, text] : lines) {
+            text = nativePath(text);  // the paths of the rows, as this system writes them
             for (const auto& [mark, value] :
                  {std::pair<std::string, std::string>{"{PATH}", platform::pathText(cfg)},
                   std::pair<std::string, std::string>{"{FOLDER}", platform::pathText(cfg.parent_path())}}) {

@@ -124,7 +124,7 @@ TEST_F(Dbase, FailedReads)
         } catch (const std::exception& e) {
             what = e.what();
         }
-        EXPECT_EQ(what, row.what);
+        EXPECT_EQ(what, nativePath(row.what));
         EXPECT_TRUE(KnownTypes.empty());
         EXPECT_TRUE(DbaseRecords.empty());
         EXPECT_FALSE(std::filesystem::exists(dir / "input/dbase.xml"));

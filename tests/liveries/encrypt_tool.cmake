@@ -1,10 +1,11 @@
+# EMULATOR: what runs a program of the build (Wine for the Windows build), or empty.
 # vrmt-encrypt as a user runs it: encrypt, decrypt back to the same bytes, and
 # refuse a cut, edited or foreign copy without writing an output.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
 function(run expected)
-  execute_process(COMMAND ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL expected)
     message(FATAL_ERROR "vrmt-encrypt ${ARGN}: exit ${rc}, expected ${expected}\n${err}")
   endif()

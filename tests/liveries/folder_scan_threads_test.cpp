@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
 #include <vector>
 
 #include "core/fmt.h"
@@ -41,7 +40,9 @@ public:
             while (now > seen && !maxRunning_.compare_exchange_weak(seen, now)) {
             }
             ++started_;
-            const std::string name = platform::pathText(path.lexically_relative(root_));
+            // Named with "/" on every system, as the tables below write them.
+            const std::u8string generic = path.lexically_relative(root_).generic_u8string();
+            const std::string name(generic.begin(), generic.end());
             // Finish in a scrambled order.
             for (int i = 0; i < static_cast<int>(std::hash<std::string>{}(name) % 2000); ++i) std::this_thread::yield();
             CfgScanResult result;
@@ -120,7 +121,11 @@ TEST_F(FolderScan, CandidatesAndDescent)
     const std::string deep(250, 'd');
     touch(root, {"A/aircraft.cfg", "B/Aircraft.CFG", "C/SIM.cfg", "D/aircraft.cfg.bak", "D/model.cfg", "E/sub/aircraft.cfg",
                  "my_airports/aircraft.cfg", "F/" + deep.substr(0, 200) + "/G/aircraft.cfg", "sim.cfg"});
-    fs::create_directory_symlink(root / "A", root / "Z_link");
+    // A folder link is not followed. Where no link can be made (Wine; Windows
+    // without the privilege) the rest of the walk is judged all the same.
+    std::error_code linked;
+    fs::create_directory_symlink(root / "A", root / "Z_link", linked);
+    if (linked) RecordProperty("folder_link", "cannot be made here: " + linked.message());
     RecordingTask recording(root);
     lf_searchLiveriesInFolder(1, root, recording.task());
     EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"A/aircraft.cfg", "B/Aircraft.CFG", "C/SIM.cfg",
@@ -136,15 +141,20 @@ TEST_F(FolderScan, CandidatesAndDescent)
     lf_searchLiveriesInFolder(2, airports, top.task());
     EXPECT_EQ(scannedTitles(), std::vector<std::string>{"aircraft.cfg"});
 
-    // IVAO files go to the IVAO body.
-    resetScanState();
-    const fs::path ivao = folder_ / "ivao";
-    touch(ivao, {"IVAO_MTL/IVAO_B738/aircraft.cfg", "ivao_x-csl/x/aircraft.cfg", "ivao_mtl/aircraft.cfg"});
-    RecordingTask which(ivao);
-    lf_searchLiveriesInFolder(3, ivao, which.task());
-    std::vector<std::string> airlines;
-    for (const auto& l : ScannedLiveries) airlines.push_back(l.airline);
-    EXPECT_EQ(airlines, (std::vector<std::string>{"IVA", "AAA", "IVA"}));
+    // IVAO files go to the IVAO body; the folder name's case counts (a folder
+    // of its own for the lower-case name: a Windows folder cannot hold both).
+    const auto airlinesOf = [this](const fs::path& lib, const std::vector<std::string>& files) {
+        resetScanState();
+        touch(lib, files);
+        RecordingTask which(lib);
+        lf_searchLiveriesInFolder(3, lib, which.task());
+        std::vector<std::string> airlines;
+        for (const auto& l : ScannedLiveries) airlines.push_back(l.airline);
+        return airlines;
+    };
+    EXPECT_EQ(airlinesOf(folder_ / "ivao", {"IVAO_MTL/IVAO_B738/aircraft.cfg", "ivao_x-csl/x/aircraft.cfg"}),
+              (std::vector<std::string>{"IVA", "IVA"}));
+    EXPECT_EQ(airlinesOf(folder_ / "ivao_lower", {"ivao_mtl/aircraft.cfg"}), (std::vector<std::string>{"AAA"}));
 }
 
 TEST_F(FolderScan, ResultsArriveInWalkOrderWithTwoTasks)
@@ -256,7 +266,7 @@ TEST_F(FolderScan, AStuckTaskIsGivenUpAfterTheWaitLimit)
     lf_searchLiveriesInFolder(1, root, recording.task());
     EXPECT_TRUE(stopSeen.load());
     EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"a/aircraft.cfg", "c/aircraft.cfg", "d/aircraft.cfg"}));
-    EXPECT_TRUE(logged("===> Future wait timed out after 10 seconds, " + platform::pathText(root / "b/aircraft.cfg") +
+    EXPECT_TRUE(logged("===> Future wait timed out after 10 seconds, " + platform::pathText(root / "b" / "aircraft.cfg") +
                        " skipped"));
     EXPECT_EQ(runningTasks.load(), 0);
 }
@@ -273,10 +283,15 @@ TEST_F(FolderScan, AMissingFolderIsLogged)
 
 TEST_F(FolderScan, AnUnreadableSubFolderIsSkipped)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const fs::path root = folder_ / "lib";
     touch(root, {"a/aircraft.cfg", "b/x/aircraft.cfg", "c/aircraft.cfg"});
     fs::permissions(root / "b", fs::perms::none);
+    std::error_code listed;
+    fs::directory_iterator(root / "b", listed);
+    if (!listed) {
+        fs::permissions(root / "b", fs::perms::owner_all);
+        GTEST_SKIP() << "this user reads a folder without permissions (root)";
+    }
     RecordingTask recording(root);
     lf_searchLiveriesInFolder(1, root, recording.task());
     fs::permissions(root / "b", fs::perms::owner_all);
@@ -361,7 +376,7 @@ TEST_F(FolderScan, Reports)
                 expected.push_back("");
                 expected.push_back(s.substr(1));
             } else {
-                expected.push_back(s);
+                expected.push_back(nativePath(s));
             }
         }
         EXPECT_EQ(log, expected);

@@ -21,6 +21,7 @@
 #include "liveries/support/aircraft_folder.h"
 #include "support/livery_world.h"
 #include "traffic_service/parked_record.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(LiveryInit, ReadingLiveriesScanned)
         } catch (const qxv::UserErrorException& e) {
             error = e.what();
         }
-        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(error, nativePath(row.error));
         std::vector<std::string> read;
         for (const Livery& l : ScannedLiveries)
             read.push_back(vr::format("{} {} {} {} {}", l.airline, l.model, l.title, l.atcId, l.cargo ? "cargo" : "pax"));
@@ -116,7 +117,7 @@ TEST_F(LiveryInit, ReadingLiveriesScanned)
             EXPECT_EQ(metaAuthor.get(), "me");
             EXPECT_EQ(metaDate.get(), "");  // not there: version is not read either
             EXPECT_EQ(metaVersion.get(), "");
-            EXPECT_THAT(dir.logLines(), Contains("5 liveries read from output/LiveriesScanned.xml"));
+            EXPECT_THAT(dir.logLines(), Contains(nativePath("5 liveries read from output/LiveriesScanned.xml")));
         }
     }
 }
@@ -241,8 +242,8 @@ TEST_F(LiveryInit, PrioritizedScanDropsLaterFoldersOfTheSameKey)
 TEST_F(LiveryInit, FailuresOfTheStart)
 {
     std::filesystem::create_directories(dir / "empty");
-    ::setenv("VRMT_APPDATA", dir.path().c_str(), 1);
-    ::setenv("VRMT_PROGRAMDATA", dir.path().c_str(), 1);
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, dir.path());
+    platform::setKnownFolder(platform::KnownFolder::ProgramData, dir.path());
     struct Row {
         const char* name;
         bool automatic;
@@ -267,8 +268,8 @@ TEST_F(LiveryInit, FailuresOfTheStart)
         EXPECT_FALSE(LiveriesInitialised);
         EXPECT_EQ(statusPanel().liveriesCount, 0);
     }
-    ::unsetenv("VRMT_APPDATA");
-    ::unsetenv("VRMT_PROGRAMDATA");
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
+    platform::setKnownFolder(platform::KnownFolder::ProgramData, {});
 }
 
 TEST_F(LiveryInit, AStopDuringTheScanLeavesTheScanToTheNextStart)
@@ -312,7 +313,7 @@ TEST_F(LiveryInit, ScanThenProcessOncePerProcess)
     const std::vector<std::string> lines = dir.logLines();
     EXPECT_THAT(lines, Contains("++++++++++++++++++++++++ liveries scan manual starts ++++++++++++++++++++++++++++++++"));
     EXPECT_THAT(lines, Contains("++++++++++++++++++++++++ liveries scan ends ++++++++++++++++++++++++++++++++"));
-    EXPECT_THAT(lines, Contains("2 liveries read from output/LiveriesScanned.xml"));
+    EXPECT_THAT(lines, Contains(nativePath("2 liveries read from output/LiveriesScanned.xml")));
     EXPECT_THAT(lines, Contains("1 registration codes"));
     EXPECT_THAT(lines, Contains("2 airlines, 1 pax aircraft models and 1 cargo aircraft models"));
     EXPECT_THAT(lines, Contains("Category Large: 1 pax liverie and 1 cargo liverie"));
@@ -357,9 +358,9 @@ TEST_F(LiveryInit, ABrokenLiveriesScannedIsScannedAgain)
         EXPECT_EQ(statusPanel().liveriesCount, 2);
         EXPECT_EQ(readWholeFile(dir / "output" / "LiveriesScanned.xml.bak"), row.file);
         const std::vector<std::string> lines = logSince(from);
-        EXPECT_THAT(lines, Contains(AllOf(HasSubstr("===> File output/LiveriesScanned.xml cannot be read"),
+        EXPECT_THAT(lines, Contains(AllOf(HasSubstr(nativePath("===> File output/LiveriesScanned.xml cannot be read")),
                                           HasSubstr(row.problem), HasSubstr("liveries are scanned again"))));
-        EXPECT_THAT(lines, Contains("2 liveries read from output/LiveriesScanned.xml"));
+        EXPECT_THAT(lines, Contains(nativePath("2 liveries read from output/LiveriesScanned.xml")));
         EXPECT_THAT(lines, Not(Contains(HasSubstr("not found"))));
     }
 }
@@ -409,7 +410,7 @@ TEST_F(LiveryInit, EndToEndFromTheScanToAMatch)
     EXPECT_EQ(MatchStepCounters[0], 1);
     EXPECT_EQ(MatchStepCounters[1], 1);
     EXPECT_THAT(fileLines(dir / "output/info/OfflineRegcodes.txt"),
-                ElementsAre("Processing file input/AIG-regcodes.xml", "2 new regcodes added"));
+                ElementsAre(nativePath("Processing file input/AIG-regcodes.xml"), "2 new regcodes added"));
     EXPECT_FALSE(std::filesystem::exists(dir / "input/AIG-regcodes.xml"));
     setLiveryServices(nullptr);
 }

@@ -109,7 +109,7 @@ TEST_F(LiveryRecord, WritesTheFileWithItsHeaderAndAttributeOrder)
     EXPECT_STREQ(nodes[1].attribute("cargo").value(), "true");
     EXPECT_STREQ(nodes[0].attribute("title").value(), "TEST B738 Alpha G-ABCD");
     const auto log = folder_.logLines();
-    EXPECT_NE(std::find(log.begin(), log.end(), "2 liveries in output/LiveriesScanned.xml"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "2 liveries in " + nativePath("output/LiveriesScanned.xml")), log.end());
 }
 
 // The text writer against the document form it replaces, on odd liveries:

@@ -131,12 +131,12 @@ TEST_F(RegcodeMerge, SourcesInOrder)
         if (row.offlineReport.empty())
             EXPECT_FALSE(std::filesystem::exists(dir / offlineRegcodesPath));
         else
-            EXPECT_EQ(fileLines(dir / offlineRegcodesPath), row.offlineReport);
+            EXPECT_EQ(fileLines(dir / offlineRegcodesPath), nativePaths(row.offlineReport));
         EXPECT_EQ(std::vector<std::string>(SpecialTitles.begin(), SpecialTitles.end()), row.special);
         EXPECT_EQ(SpecialTitleSet.size(), row.special.size());
         std::vector<std::string> lines = dir.logLines();
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
-        for (const std::string& l : row.logged) EXPECT_THAT(lines, Contains(l));
+        for (const std::string& l : row.logged) EXPECT_THAT(lines, Contains(nativePath(l)));
         EXPECT_FALSE(std::filesystem::exists(dir / "input/AIG-regcodes.xml"));
         gf_clearLiveryIndexes();
         ScannedLiveries.clear();

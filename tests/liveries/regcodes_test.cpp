@@ -238,7 +238,7 @@ TEST_F(Regcodes, DontUseTitles)
         row.setup();
         lf_readDontUseTitles();
         EXPECT_EQ(DontUseTitles, row.titles);
-        EXPECT_EQ(RegcodeReportLines, row.report);
+        EXPECT_EQ(RegcodeReportLines, nativePaths(row.report));
         EXPECT_FALSE(std::filesystem::exists(dir / "input/AIG-regcodes.xml"));
     }
     EXPECT_EQ(warnings(dir).back().rfind("exception: ", 0), 0u);
@@ -250,7 +250,7 @@ TEST_F(Regcodes, DontUseTitleLogLines)
     std::filesystem::create_directories(dir / "input/my_regcodes");
     writeWholeFile(dir / "input/my_regcodes/m.txt", "B\nC\n");
     lf_readDontUseTitles();
-    EXPECT_EQ(dir.logLines(), (std::vector<std::string>{
+    EXPECT_EQ(dir.logLines(), nativePaths({
                                   "1 livery read from input/AIG-regcodes.xml",
                                   "1 don't use title read",
                                   "Processing regcodes file 'input/my_regcodes/m.txt'",

@@ -5,6 +5,7 @@
 #include "platform/ui.h"
 #include "shell/app_frame.h"
 #include "shell_fixture.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -123,17 +124,17 @@ TEST_F(Frame, PositionAtABound)
 
 TEST_F(Frame, ServiceAddressAndKey)
 {
-    ::unsetenv("VRMT_SERVICE_URL");
-    ::unsetenv("VRMT_SERVICE_KEY");
+    platform::unsetEnv("VRMT_SERVICE_URL");
+    platform::unsetEnv("VRMT_SERVICE_KEY");
     EXPECT_EQ(configuredServiceUrl(), "https://rtw.flyrealtraffic.com");
     RT_LICENSE.set("from-file");
     EXPECT_EQ(configuredServiceKey(), "from-file");
-    ::setenv("VRMT_SERVICE_URL", "http://127.0.0.1:9", 1);
-    ::setenv("VRMT_SERVICE_KEY", "from-env", 1);
+    platform::setEnv("VRMT_SERVICE_URL", "http://127.0.0.1:9");
+    platform::setEnv("VRMT_SERVICE_KEY", "from-env");
     EXPECT_EQ(configuredServiceUrl(), "http://127.0.0.1:9");
     EXPECT_EQ(configuredServiceKey(), "from-env");
-    ::unsetenv("VRMT_SERVICE_URL");
-    ::unsetenv("VRMT_SERVICE_KEY");
+    platform::unsetEnv("VRMT_SERVICE_URL");
+    platform::unsetEnv("VRMT_SERVICE_KEY");
 }
 
 }  // namespace

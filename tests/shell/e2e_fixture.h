@@ -42,6 +42,8 @@
 #include "support/sim_fixture.h"
 #include "traffic_service/traffic_reader.h"
 #include "traffic_service/weather.h"
+#include "platform/known_folders.h"
+#include "platform/settings.h"
 
 
 namespace shelle2e {
@@ -105,7 +107,7 @@ protected:
         world_ = exe.parent_path() / (exe.filename().string() + "_world");
         makeWorld();
         fs::current_path(world_);
-        ::setenv("VRMT_APPDATA", (world_ / "appdata").c_str(), 1);
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, world_ / "appdata");
         resetDataFolderPath();
         setParametersFile({});
         gf_openLog(world_);
@@ -120,9 +122,9 @@ protected:
         stopWorld();
         closeLog();
         fs::current_path(home_);
-        ::unsetenv("VRMT_APPDATA");
-        ::unsetenv("VRMT_SERVICE_URL");
-        ::unsetenv("VRMT_SERVICE_KEY");
+        platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
+        platform::unsetEnv("VRMT_SERVICE_URL");
+        platform::unsetEnv("VRMT_SERVICE_KEY");
         resetDataFolderPath();
         SimFixture::TearDown();
     }
@@ -182,8 +184,8 @@ protected:
         service.setScene(scene_);
         service.setIntervals(2000, 2000);
         service.start();
-        ::setenv("VRMT_SERVICE_URL", service.baseUrl().c_str(), 1);
-        ::setenv("VRMT_SERVICE_KEY", "KEY", 1);
+        platform::setEnv("VRMT_SERVICE_URL", service.baseUrl());
+        platform::setEnv("VRMT_SERVICE_KEY", "KEY");
     }
 
     // The simulator goes away (`beforeStop` runs once its world loop has

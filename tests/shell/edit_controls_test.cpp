@@ -1,6 +1,4 @@
 // The typed-text parsers and the edit controls' Enter.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -273,8 +271,10 @@ TEST_F(Edits, InstallPath)
     std::filesystem::create_directories(exists);
     const std::filesystem::path locked = folder_ / "locked";
     std::filesystem::create_directories(locked);
-    ::chmod(locked.c_str(), 0);
-    const bool rootReadsAll = ::access((locked / "x").c_str(), F_OK) == 0 || ::geteuid() == 0;
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::error_code listed;
+    std::filesystem::directory_iterator(locked, listed);
+    const bool rootReadsAll = !listed;  // root reads a folder without permissions
     struct Row {
         std::string typed;
         std::string message;
@@ -301,7 +301,7 @@ TEST_F(Edits, InstallPath)
         EXPECT_EQ(closingReason() == ClosingReason::NewSettings, r.restart);
         if (r.restart) { EXPECT_EQ(restartDelaySeconds(), 3); }
     }
-    ::chmod(locked.c_str(), 0755);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 TEST_F(Edits, OtherMessagesGoToThePreviousProcedure)

@@ -30,6 +30,8 @@
 #include "liveries/regcodes.h"
 #include "platform/registry.h"
 #include "scene.h"
+#include "platform/settings.h"
+#include "platform/fs_path.h"
 
 namespace fs = std::filesystem;
 
@@ -172,10 +174,10 @@ TEST_F(DemoWorldTest, TheRegistryFileNamesTheInstallation)
 {
     const fs::path reg = *root_ / "registry.reg";
     demo::writeRegistryFile(reg, world("Prepar3D v5"));
-    setenv("VRMT_REGISTRY_FILE", reg.c_str(), 1);
+    platform::setEnv("VRMT_REGISTRY_FILE", platform::pathText(reg));
     EXPECT_TRUE(isP3DInstalled(5));
     const fs::path setup = getP3DSetupPath(5);
-    unsetenv("VRMT_REGISTRY_FILE");
+    platform::unsetEnv("VRMT_REGISTRY_FILE");
     EXPECT_TRUE(fs::equivalent(setup, world("Prepar3D v5"))) << setup;
 }
 

@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> lf_firstOfList(const char* name)
 
 }  // namespace
 
-std::optional<std::filesystem::path> knownFolder(KnownFolder folder)
+std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder)
 {
     switch (folder) {
     case KnownFolder::RoamingAppData:

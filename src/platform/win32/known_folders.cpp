@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::optional<std::filesystem::path> knownFolder(KnownFolder folder)
+std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder)
 {
     const KNOWNFOLDERID* id = nullptr;
     switch (folder) {

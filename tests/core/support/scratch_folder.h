@@ -53,11 +53,37 @@ inline void writeWholeFile(const std::filesystem::path& p, const std::string& co
     out << content;
 }
 
-// Lines of a file split at '\n' (the last empty piece after a final '\n' dropped).
+// The file read as text: where text files end their lines with CR LF
+// (Windows), a line end reads as '\n'; elsewhere the bytes as they are.
+inline std::string readTextFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A relative path text as the program writes it on this system: each '/'
+// becomes the system's separator ("input/x.enc" is "input\x.enc" on Windows).
+inline std::string nativePath(std::string text)
+{
+    for (char& c : text)
+        if (c == '/') c = static_cast<char>(std::filesystem::path::preferred_separator);
+    return text;
+}
+
+inline std::vector<std::string> nativePaths(std::vector<std::string> texts)
+{
+    for (std::string& t : texts) t = nativePath(std::move(t));
+    return texts;
+}
+
+// Lines of a text file (readTextFile) split at '\n' (the last empty piece
+// after a final '\n' dropped).
 inline std::vector<std::string> fileLines(const std::filesystem::path& p)
 {
     std::vector<std::string> lines;
-    std::istringstream in(readWholeFile(p));
+    std::istringstream in(readTextFile(p));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

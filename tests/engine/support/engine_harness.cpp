@@ -21,6 +21,7 @@
 #include "simlink/user_aircraft.h"
 #include "traffic_service/handover.h"
 #include "traffic_service/traffic_reader.h"
+#include "platform/known_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +104,7 @@ EngineHarness::EngineHarness(ScenarioOptions options)
     folder_ = fs::temp_directory_path() / vr::format("vrmt-engine-{:08x}{:08x}", rd(), rd());
     fs::create_directories(folder_);
     if (options_.openLog) gf_openLog(folder_);
-    ::setenv("VRMT_APPDATA", (folder_ / "appdata").c_str(), 1);
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, folder_ / "appdata");
     resetDataFolderPath();
 
     resetEngineForTest();
@@ -147,7 +148,7 @@ EngineHarness::~EngineHarness()
     setRangeNm(RANGE.get());
     api_.reset();
     if (options_.openLog) closeLog();
-    ::unsetenv("VRMT_APPDATA");
+    platform::setKnownFolder(platform::KnownFolder::RoamingAppData, {});
     resetDataFolderPath();
     std::error_code ec;
     fs::remove_all(folder_, ec);
