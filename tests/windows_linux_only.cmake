@@ -19,10 +19,18 @@ vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensiti
   "needs names that differ only in case side by side (A and a), which a Windows folder cannot hold")
 
 # Open faults of the Windows layer: built, not run by ctest (label
-# "windows-defect"); run the program by hand under Wine to reproduce.
-vrmt_windows_defect(simlink_sim_client_threads_test
-  "hangs now and then in a connection's teardown when run beside other suites under Wine (ctest -j); alone 5 of 5 runs pass")
-vrmt_windows_defect(simlink_sc_packets_threads_test
-  "the same intermittent hang as simlink_sim_client_threads_test")
-vrmt_windows_defect(win32_linux_standin_test
-  "the same intermittent hang beside other suites; alone 4 of 4 runs pass against the Linux stand-in")
+# "windows-defect"), each with its fault:
+#   vrmt_windows_defect(TARGET "what goes wrong")
+# None now. simlink_sim_client_threads_test, simlink_sc_packets_threads_test and
+# win32_linux_standin_test hung now and then in a connection's teardown: the
+# I/O thread lost a stop that came while it looked at its state, and the
+# SimClient thread's stop callback waited on the C++ library's semaphore, whose
+# wait (MinGW-w64, GCC 12, no futex) could miss its wake for good.
+
+# Cases of the suites that otherwise run under Wine.
+vrmt_linux_only_cases(core_install_lookup_test "InstallLookup.ReadsARegeditExportNamedByTheEnvironment"
+  "the registry read from a .reg file named by VRMT_REGISTRY_FILE; Windows reads its own")
+vrmt_linux_only_cases(core_paths_test "Paths.MissingAppDataIsAnError"
+  "no AppData folder: the POSIX environment variables unset; the Windows shell always has one")
+vrmt_linux_only_cases(liveries_folder_scan_threads_test "FolderScan.AnUnreadableSubFolderIsSkipped"
+  "a folder made unreadable by its POSIX permissions; on Windows they only set the read-only attribute")

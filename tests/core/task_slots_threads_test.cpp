@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
+#include "support/test_latch.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(TaskSlotsThreads, AtMostTheLimitRunAtOnce)
     std::vector<std::jthread> tasks;
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(gf_waitForTaskSlot());
-        std::latch started(1);
+        TestLatch started(1);
         tasks.emplace_back([&] {
             TaskSlotRelease release;
             const int now = ++running;
@@ -46,7 +46,7 @@ TEST_F(TaskSlotsThreads, AtMostTheLimitRunAtOnce)
             ++done;
         });
         ++runningTasks;  // the caller takes the slot after the start
-        started.wait();
+        EXPECT_TRUE(started.wait());
     }
     tasks.clear();
     EXPECT_EQ(done.load(), 6);

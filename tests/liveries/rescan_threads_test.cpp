@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 
 #include "core/paths.h"
+#include "core/support/test_latch.h"
 #include "support/livery_world.h"
 
 namespace {
@@ -48,8 +48,8 @@ std::string matchedTitle(const std::string& airline, const std::string& type)
 TEST_F(LiveryRescan, RequestedFromAnotherThreadAppliedByTheWorker)
 {
     writeWholeFile(dir / liveriesScannedPath, firstFile);
-    std::latch matching(1);
-    std::latch requested(1);
+    TestLatch matching(1);
+    TestLatch requested(1);
     std::atomic<bool> requestSeen{false};
     std::vector<std::string> before, after;
     std::thread worker([&] {
@@ -59,7 +59,7 @@ TEST_F(LiveryRescan, RequestedFromAnotherThreadAppliedByTheWorker)
         TitleByAircraftId[7] = lf_indexedTitle("AAA B738 Pax");
         lf_liveryNotCreated("AAA1", "AAA B738 Pax", "B738", "AAA");
         matching.count_down();
-        requested.wait();
+        EXPECT_TRUE(requested.wait());
         // The run goes on matching until it ends; the request changes nothing yet.
         before.push_back(matchedTitle("AAA", "A320"));
         requestSeen = liveryRescanRequested();
@@ -70,7 +70,7 @@ TEST_F(LiveryRescan, RequestedFromAnotherThreadAppliedByTheWorker)
         after.push_back(matchedTitle("AAA", "A320"));
     });
     std::thread window([&] {
-        matching.wait();
+        EXPECT_TRUE(matching.wait());
         requestLiveryRescan();
         requested.count_down();
     });
@@ -88,7 +88,7 @@ TEST_F(LiveryRescan, RequestedFromAnotherThreadAppliedByTheWorker)
     EXPECT_THAT(std::vector<std::string>(after.begin() + 1, after.begin() + 21), testing::Contains("AAA B738 New"));
     EXPECT_EQ(after[21], "");  // A320 is gone from the new installation
     EXPECT_EQ(BlockedTitles, std::vector<std::string>{"AAA B738 Pax"});
-    EXPECT_THAT(dir.logLines(), testing::Contains("3 liveries read from output/LiveriesScanned.xml"));
+    EXPECT_THAT(dir.logLines(), testing::Contains(nativePath("3 liveries read from output/LiveriesScanned.xml")));
 }
 
 }  // namespace
