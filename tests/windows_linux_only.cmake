@@ -34,3 +34,5 @@ vrmt_linux_only_cases(core_paths_test "Paths.MissingAppDataIsAnError"
   "no AppData folder: the POSIX environment variables unset; the Windows shell always has one")
 vrmt_linux_only_cases(liveries_folder_scan_threads_test "FolderScan.AnUnreadableSubFolderIsSkipped"
   "a folder made unreadable by its POSIX permissions; on Windows they only set the read-only attribute")
+vrmt_linux_only_cases(tools_simstandin_threads_test "StallProbe.AThreadWaitingForItsCpuIsAStall"
+  "the stall probe reads each thread's wait for a CPU in /proc (a tool of the Linux runs)")

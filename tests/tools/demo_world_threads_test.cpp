@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -30,8 +31,6 @@
 #include "liveries/regcodes.h"
 #include "platform/registry.h"
 #include "scene.h"
-#include "platform/settings.h"
-#include "platform/fs_path.h"
 
 namespace fs = std::filesystem;
 
@@ -174,11 +173,18 @@ TEST_F(DemoWorldTest, TheRegistryFileNamesTheInstallation)
 {
     const fs::path reg = *root_ / "registry.reg";
     demo::writeRegistryFile(reg, world("Prepar3D v5"));
-    platform::setEnv("VRMT_REGISTRY_FILE", platform::pathText(reg));
+    // The file read as the registry (as VRMT_REGISTRY_FILE has it read off
+    // Windows; on Windows scripts/run enters the same value with reg add).
+    auto registry = std::make_unique<platform::MemoryRegistry>();
+    EXPECT_TRUE(platform::parseRegFileBytes(readAll(reg), *registry).empty());
+    platform::setRegistry(std::move(registry));
     EXPECT_TRUE(isP3DInstalled(5));
     const fs::path setup = getP3DSetupPath(5);
-    platform::unsetEnv("VRMT_REGISTRY_FILE");
-    EXPECT_TRUE(fs::equivalent(setup, world("Prepar3D v5"))) << setup;
+    platform::setRegistry(nullptr);
+    // SetupPath ends with a separator, as Prepar3D writes it; the folder is
+    // compared without it (MinGW's equivalent says false for "dir\" and "dir").
+    const fs::path folder = setup.has_filename() ? setup : setup.parent_path();
+    EXPECT_TRUE(fs::equivalent(folder, world("Prepar3D v5"))) << setup;
 }
 
 // Every stand file of the world loads as the program loads it, and the learned
