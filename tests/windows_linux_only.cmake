@@ -9,8 +9,8 @@ vrmt_linux_only(platform_thread_name_threads_test
   "reads the names back from /proc; Windows: platform/win32")
 vrmt_linux_only_cases(platform_registry_test "SystemRegistry.*"
   "the registry read from a .reg file named by VRMT_REGISTRY_FILE; Windows reads its own (platform/win32)")
-vrmt_linux_only_cases(platform_net_io_threads_test "PipeNames.*"
-  "pipes as Unix sockets in a folder; Windows pipes are the system's own")
+vrmt_linux_only_cases(platform_net_io_threads_test "PipeNames.*:IoThread.ATcpResetIsReportedAsAReset"
+  "pipes as Unix sockets in a folder; Windows pipes are the system's own. A TCP reset: Wine completes the pending read as the stream's end now and then (1 to 2 of 15 runs), where Windows reports WSAECONNRESET, which the I/O thread maps to a reset")
 vrmt_linux_only(simlink_sc_connection_threads_test
   "finds the program's own socket among the process's descriptors (POSIX sockets API); the transport chain over Winsock and the pipe runs in simlink_sim_client and tools_simstandin")
 vrmt_linux_only_cases(platform_fs_path_test "ToFsPath.WindowsTextsBecomeLocalPaths:ToFsPath.DriveRootWithTrailingSlashAndReset"

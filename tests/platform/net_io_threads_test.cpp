@@ -212,6 +212,45 @@ Pair connectPair(const std::string& kind)
     return p;
 }
 
+// Moves 100 kB out and 5 bytes in over a pair of the transport, then the peer
+// closes (or resets) and the I/O thread reports how the stream ended.
+void lf_moveBytesAndEnd(const std::string& transport, bool reset, IoEnd expected)
+{
+    SCOPED_TRACE(std::string(transport) + (reset ? " reset" : " close"));
+    Pair p = connectPair(transport);
+    ASSERT_NE(p.client, invalidSocket);
+    ASSERT_NE(p.server, invalidSocket);
+    auto rec = std::make_shared<Recorder>();
+    IoThread io;
+    setNonBlocking(p.client, true);
+    io.start(p.client, rec);
+    const std::string big(100000, 'x');
+    rec->queue(big);
+    io.wake();
+    std::string echoed;
+    std::array<std::uint8_t, 4096> buf{};
+    while (echoed.size() < big.size()) {
+        int err = 0;
+        const long n = recvSome(p.server, buf, &err);
+        ASSERT_GT(n, 0);
+        echoed.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(echoed, big);
+    ASSERT_TRUE(
+        sendAll(p.server, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("hello"), 5)));
+    ASSERT_TRUE(waitFor([&] { return rec->got() == "hello"; }));
+    if (reset) {
+        resetAndClose(p.server);
+    } else {
+        closeSocket(p.server);
+    }
+    IoEnd end;
+    ASSERT_TRUE(waitFor([&] { return rec->ended(end); }));
+    EXPECT_EQ(end, expected);
+    io.stop();
+    closeSocket(p.client);
+}
+
 TEST(IoThread, MovesBytesBothWaysAndReportsHowTheStreamEnded)
 {
     struct Case {
@@ -220,45 +259,17 @@ TEST(IoThread, MovesBytesBothWaysAndReportsHowTheStreamEnded)
         IoEnd end;
     } cases[] = {
         {"ipv4", false, IoEnd::EndOfStream}, {"ipv6", false, IoEnd::EndOfStream},
-        {"unix", false, IoEnd::EndOfStream}, {"ipv4", true, IoEnd::Reset},
-        {"unix", true, IoEnd::EndOfStream},  // a Unix socket has no reset
+        {"unix", false, IoEnd::EndOfStream}, {"unix", true, IoEnd::EndOfStream},  // a Unix socket has no reset
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(std::string(tc.transport) + (tc.reset ? " reset" : " close"));
-        Pair p = connectPair(tc.transport);
-        ASSERT_NE(p.client, invalidSocket);
-        ASSERT_NE(p.server, invalidSocket);
-        auto rec = std::make_shared<Recorder>();
-        IoThread io;
-        setNonBlocking(p.client, true);
-        io.start(p.client, rec);
-        const std::string big(100000, 'x');
-        rec->queue(big);
-        io.wake();
-        std::string echoed;
-        std::array<std::uint8_t, 4096> buf{};
-        while (echoed.size() < big.size()) {
-            int err = 0;
-            const long n = recvSome(p.server, buf, &err);
-            ASSERT_GT(n, 0);
-            echoed.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
-        }
-        EXPECT_EQ(echoed, big);
-        ASSERT_TRUE(
-            sendAll(p.server, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("hello"), 5)));
-        ASSERT_TRUE(waitFor([&] { return rec->got() == "hello"; }));
-        if (tc.reset) {
-            resetAndClose(p.server);
-        } else {
-            closeSocket(p.server);
-        }
-        IoEnd end;
-        ASSERT_TRUE(waitFor([&] { return rec->ended(end); }));
-        EXPECT_EQ(end, tc.end);
-        io.stop();
-        closeSocket(p.client);
-    }
+    for (const auto& tc : cases) lf_moveBytesAndEnd(tc.transport, tc.reset, tc.end);
 }
+
+// A TCP peer that resets the connection: the stream ends as reset, not closed.
+TEST(IoThread, ATcpResetIsReportedAsAReset)
+{
+    lf_moveBytesAndEnd("ipv4", true, IoEnd::Reset);
+}
+
 
 // The handler's read space is 64 bytes; the socket is still read in large
 // pieces, each handed on in parts that fit: a long stream costs a few system
