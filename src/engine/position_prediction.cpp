@@ -159,17 +159,23 @@ LatLon lf_blockAt(const LiveAc& ac)
     return {ac.posBlock.latitude, ac.posBlock.longitude};
 }
 
-// Another active, taxiing aircraft on the ground stands close enough to block a hold.
-bool lf_taxiingNeighbour(const LiveAc& ac)
+// Another active, taxiing aircraft on the ground that stands close enough to block a hold, or none.
+const LiveAc* lf_taxiingNeighbour(const LiveAc& ac)
 {
     for (const LiveAc& other : liveAircraft) {
         if (&other == &ac || other.objectId == ac.objectId) continue;
         if (other.simState != SimState::active || other.phase != AcPhase::taxi || !other.groundReplySeen) continue;
         if (distanceNm(lf_blockAt(ac), lf_blockAt(other)) <= 1.2 * (ac.halfWingspan + other.halfWingspan)) {
-            return true;
+            return &other;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Why an aircraft whose queue ran dry is let go (LOG).
+void lf_logLetGo(const LiveAc& ac, std::string_view why)
+{
+    if (LOG.get()) logLine(vr::format("          {:8} removed: {} ({})", ac.callsign, why, acPhaseText(ac.phase)));
 }
 
 constexpr double lf_metresPerKnotTick = metresPerNm / knotTicksPerNm;  // a knot over one tick
@@ -1091,7 +1097,9 @@ GroundWay lf_groundWay(const LiveAc& ac)
 {
     GroundWay way;
     if (!lf_onTheGround(ac)) return way;
-    const bool withoutFixes = ac.parkProgress >= 1;
+    // Held or extrapolated while the feed no longer serves it (a pushed-back one
+    // waiting for its fixes to lead it on is served).
+    const bool withoutFixes = ac.parkProgress >= 1 && !lf_stillServed(ac);
     // At its stand the stand rules decide (a neighbour that parks clears the adjacent stands).
     const bool mayGo = withoutFixes && ac.phase != AcPhase::parking;
     // Standing at the end of its leg it runs into nothing.
@@ -1120,7 +1128,7 @@ GroundWay lf_groundWay(const LiveAc& ac)
         const double otherKt = other.rolling ? std::max(other.rollSpeed, other.rollCap) : 0.0;
         const double most = ownM + otherKt * reachM;
         if (std::abs(north) > most || std::abs(east) > most || !lf_onTheGround(other)) continue;
-        const bool otherWithoutFixes = other.parkProgress >= 1;
+        const bool otherWithoutFixes = other.parkProgress >= 1 && !lf_stillServed(other);
         const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
         if (!ownTrack) {
             mine = lf_groundTrack(ac, origin, now, now + ahead);
@@ -1271,6 +1279,11 @@ bool lf_continueApproach(LiveAc& ac)
 
 }  // namespace
 
+bool lf_stillServed(const LiveAc& ac)
+{
+    return ac.fixSeen && static_cast<std::int64_t>(lf_now()) - ac.lastFixTick <= stillServedTicks;
+}
+
 bool lf_extendStream(LiveAc& ac)
 {
     if (ac.samples.empty()) return false;
@@ -1278,7 +1291,10 @@ bool lf_extendStream(LiveAc& ac)
         lf_arriveAtStand(ac);
     } else if (ac.phase == AcPhase::pushed_back ||
                (ac.phase == AcPhase::taxi && !ac.takeOffRoll && !ac.rollingOut)) {
-        if (lf_taxiingNeighbour(ac)) {
+        // One whose fixes still come waits for them beside the other (a
+        // pushed-back one until they lead it on); one whose fixes ended goes.
+        if (const LiveAc* other = lf_taxiingNeighbour(ac); other != nullptr && !lf_stillServed(ac)) {
+            lf_logLetGo(ac, vr::format("its fixes ended beside taxiing {}", other->callsign));
             ac.holding = false;
             ac.holdStartTick = 0;
             return false;
@@ -1287,9 +1303,15 @@ bool lf_extendStream(LiveAc& ac)
         if (ac.holding) {
             const std::uint32_t ticks = now - ac.holdStartTick;
             const std::uint32_t minutes = ticks / static_cast<std::uint32_t>(ticksPerMinute);
-            if (static_cast<std::int64_t>(minutes) > MAX_HOLDING_MINUTES.get()) return false;
+            if (static_cast<std::int64_t>(minutes) > MAX_HOLDING_MINUTES.get()) {
+                lf_logLetGo(ac, vr::format("held {} min", minutes));
+                return false;
+            }
             // Lost while it moved (a roll-out, a taxi): it was not waiting there, and may stand where others pass.
-            if (ac.holdLostMoving && ticks > static_cast<std::uint32_t>(lostHoldTicks)) return false;
+            if (ac.holdLostMoving && ticks > static_cast<std::uint32_t>(lostHoldTicks)) {
+                lf_logLetGo(ac, vr::format("its fixes ended while it moved, then it stood {} s", ticks / 100));
+                return false;
+            }
         } else {
             ac.holdStartTick = now;
             ac.holding = true;
@@ -1311,16 +1333,23 @@ bool lf_extendStream(LiveAc& ac)
         ac.parkProgress = 1;
         return true;
     }
-    if (ac.parkProgress < 0) return false;
+    if (ac.parkProgress < 0) {
+        lf_logLetGo(ac, "its fixes ended, its way past them too");
+        return false;
+    }
     if (ac.parkProgress == 1) {
         ac.parkProgress = -1;
+        lf_logLetGo(ac, "its fixes ended, its way past them too");
         return false;
     }
     if (ac.parkProgress > 1) {
         lf_extrapolateSamples(ac, ac.parkProgress - 1);
         return true;
     }
-    if (!lf_isCategoryIncluded(ac.category)) return false;
+    if (!lf_isCategoryIncluded(ac.category)) {
+        lf_logLetGo(ac, "its fixes ended, its kind is not extrapolated");
+        return false;
+    }
     std::int32_t k = 0;
     if (ac.groundReplySeen) {
         if (lf_stopLostRoll(ac)) return true;
@@ -1330,6 +1359,7 @@ bool lf_extendStream(LiveAc& ac)
         const bool userUnknown = std::abs(user.latitude) < 0.0001 && std::abs(user.longitude) < 0.0001;
         if (!userUnknown &&
             !(distanceNm(lf_blockAt(ac), {user.latitude, user.longitude}) < rangeNm.load(std::memory_order_relaxed) - 0.5)) {
+            lf_logLetGo(ac, "its fixes ended at the edge of the range");
             return false;
         }
         if (lf_continueApproach(ac)) return true;
