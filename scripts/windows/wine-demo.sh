@@ -20,8 +20,20 @@ wine_demo_stop() {
     kill -9 "$pid" 2>/dev/null || true
   done
   wine_demo_pids=()
-  wineserver -k 2>/dev/null || true
+  wine_server_end
 }
+
+# Ends the prefix's wineserver and waits (bounded) until it is gone: a script
+# that follows at once must not find it still ending.
+wine_server_end() {
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+}
+
+# One wineserver for the whole script, persistent. It may run already (wineboot
+# leaves one behind for a while): `wineserver -p` then ends with status 2, which
+# is no failure.
+wine_server_persist() { wineserver -p >/dev/null 2>&1 </dev/null || true; }
 trap wine_demo_stop EXIT
 
 # The Wine user's folders as the program sees them.
@@ -43,7 +55,7 @@ wine_demo_prepare() {  # run folder, vormeth.exe
     # Its own output to a file: Wine's services started now would keep a pipe open.
     wineboot -i >"$WINEPREFIX.boot.log" 2>&1
   fi
-  wineserver -p
+  wine_server_persist
   # Wine's services start now, their output to a file (never to a caller's pipe).
   wineboot >"$WINEPREFIX.boot.log" 2>&1
   # Without a window manager Wine draws the frame itself; a window the (absent)

@@ -71,11 +71,12 @@ inline const std::string judgedRun = "e2e";
 // What the simulator stand-in saw (its thread).
 struct SimSide {
     std::atomic<std::uint32_t> creations{0};
-    std::atomic<std::int32_t> firstCreationTick{-1};  // the engine's tick at the first creation of the process
+    // When the first creation of the process came, on the program's clock.
+    std::atomic<platform::Clock::TimePoint> firstCreationAt{platform::Clock::TimePoint::max()};
     void observe(const simstandin::RecordedPacket& p)
     {
         if (!p.is(sc::Op::AICreateNonATCAircraft)) return;
-        if (creations++ == 0) firstCreationTick = tickCounter.load();
+        if (creations++ == 0) firstCreationAt = platform::steadyNow();
     }
 };
 

@@ -69,9 +69,13 @@ TEST_F(ShellEndToEnd, StartsCreatesAircraftRestartsTwiceAfterSimulatorLossesAndC
     EXPECT_EQ(service.requests("auth").size(), 3u) << "one login a run";
     EXPECT_EQ(logCount("dbase records read"), 1u) << "the database is read once per process";
     // Live batches are due 30 s after they come: only the buffered traffic of the
-    // reader's first request can make an aircraft sooner.
-    EXPECT_GE(sim.firstCreationTick.load(), 0);
-    EXPECT_LT(sim.firstCreationTick.load(), 2500) << "the buffered traffic was lost";
+    // reader's first request can make an aircraft before the first live batch
+    // was due, however long the start took on a busy machine.
+    const std::vector<standin::Request> live = service.requests("traffic.live");
+    ASSERT_FALSE(live.empty());
+    const double firstCreationAfterLive =
+        std::chrono::duration<double>(sim.firstCreationAt.load() - live.front().at).count();
+    EXPECT_LT(firstCreationAfterLive, 30.0) << "the buffered traffic was lost (program seconds after the first live request)";
     EXPECT_EQ(logCount("Restarting after 9 seconds"), 2u);
     // The restart started from what a first start has: the same liveries, one airport list.
     EXPECT_GT(liveriesAtFirst.load(), 0);

@@ -49,9 +49,19 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
     std::string failure;
     const int code = runUntilClosed(
         [&] {
-            platform::sleepFor(std::chrono::seconds(60));  // program time
+            // Each run flies its time (program time) and on until it has made two
+            // aircraft to judge: on a busy machine the program's start (the
+            // livery scan of the first run, the restart's login) takes more of
+            // the program's time, which runs ten times faster than real time.
+            const auto flyAndMake = [this](std::chrono::seconds time, std::uint32_t from) {
+                platform::sleepFor(time);
+                for (int i = 0; i < 120 && sim.creations.load() < from + 2; ++i)
+                    platform::sleepFor(std::chrono::milliseconds(500));
+            };
+            flyAndMake(std::chrono::seconds(60), 0);
+            const std::uint32_t firstRun = sim.creations.load();
             if (std::string lost = loseAndRegainSimulator(1, [&] { keepTracks("run1"); }); !lost.empty()) return lost;
-            platform::sleepFor(std::chrono::seconds(40));
+            flyAndMake(std::chrono::seconds(40), firstRun);
             keepTracks("run2");  // a snapshot: the world runs on to the close
             return std::string();
         },

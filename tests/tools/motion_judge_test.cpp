@@ -510,6 +510,52 @@ TEST(MotionJudge, AStalledMachineIsExcusedADelayedProgramIsNot)
     }
 }
 
+// After a stall the program runs the ticks it owes before the frame's answer
+// goes out: its updates resume a while after the stall ended, the first of
+// them still where it was when the stall began, the next caught up. Excused
+// while the catch-up is within what the stall's length explains, not after.
+TEST(MotionJudge, TheCatchUpAfterAStallIsExcusedALaterHoldIsNot)
+{
+    struct Row {
+        const char* name;
+        bool watched;
+        double stallS;    // from 20 s (0: none recorded)
+        double resumeS;   // the updates come again
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"a 1 s stall, the updates again 0.3 s after it", true, 1.0, 21.3, ""},
+        {"the same hold, the machine watched and quiet", true, 0.0, 21.3, "airSpeed"},
+        {"a 0.1 s stall, the updates again 1.2 s after it", true, 0.1, 21.3, "airSpeed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        lf_frames(m);
+        m.speedKt = [](double) { return 90.0; };
+        m.altitudeFt = [](double) { return 3000.0; };
+        Stream s = lf_fly(m);
+        std::vector<Seen> out;
+        for (const Seen& x : s.seen) {
+            if (x.t > 20.0 && x.t <= row.resumeS) {
+                // The answer to the frame before the stall comes with the first after it.
+                if (out.back().t <= 20.0) {
+                    out.push_back(x);
+                    out.back().t = row.resumeS;
+                }
+                continue;
+            }
+            out.push_back(x);
+        }
+        s.seen = out;
+        std::vector<motionjudge::Stall> stalls;
+        if (row.stallS > 0.0) stalls.push_back({20.0, 20.0 + row.stallS});
+        if (row.watched) s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(stalls);
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
 // A hang: standing 2.4 s where it was made. Excused only across a stall.
 TEST(MotionJudge, AHangAcrossAStallIsExcused)
 {

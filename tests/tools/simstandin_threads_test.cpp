@@ -1,8 +1,15 @@
 // The simulator stand-in itself, driven through the client library: what it
 // answers, what it keeps in its world, and its triggers.
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/thread_affinity.h"
+#include "simstandin/stall_probe.h"
 
 #include "simlink/sim_definitions.h"
 #include "simlink/support/sim_fixture.h"
@@ -368,6 +375,33 @@ TEST_F(StandIn, SystemEventsGoOutOnlyWhenSubscribedWithTheClientsIds)
     EXPECT_EQ(u32(got[5], 24), 4u);   // object type as asked
     EXPECT_EQ(u32(got[6], 32), 0u);   // no object: out of 0
     EXPECT_EQ(u32(got[7], 20), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A thread of this process kept from its CPU by another (both ready to run on
+// one CPU) is a stall of the machine, though every probe woke on time: the
+// probe reads how long each thread waited for a CPU.
+TEST(StallProbe, AThreadWaitingForItsCpuIsAStall)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    simstandin::StallProbe probe({0.5, 0.05, 1, true});
+    probe.start();
+    const auto until = platform::steadyNow() + std::chrono::milliseconds(600);
+    const auto spin = [until] {
+        platform::pinThisThreadToCpu(0);
+        while (platform::steadyNow() < until) {
+        }
+    };
+    std::thread a(spin), b(spin);
+    a.join();
+    b.join();
+    platform::sleepFor(std::chrono::milliseconds(600));  // a look after the spins
+    probe.stop();
+    // Each of the two waited about half of the 600 ms for the CPU they share.
+    EXPECT_GE(probe.longestS(), 0.2) << probe.count() << " stall(s)";
 }
 
 }  // namespace

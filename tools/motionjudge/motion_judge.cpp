@@ -26,16 +26,26 @@ double lf_wrap180(double d)
     return d;
 }
 
-// Whether a stall of the machine (and the frames its mark reaches after it)
+// How far after its end a stall's mark reaches: the frame sent at its end and
+// the next, and the time the threads behind the one that stalled take to
+// catch up with it. A frame's answer crosses three threads; the two after
+// the stalled one may each run up to the stall's length late (the program's
+// ticks owed are run before the frame's answer goes out, the simulator's
+// reader reads what waited meanwhile).
+double lf_stallReach(const Stall& x, const Bounds& b) { return b.stallReachS + 2.0 * (x.to - x.from); }
+
+// Whether a stall of the machine (and the time its mark reaches after it)
 // falls between t0 and t1.
 bool lf_stalled(const Stream& s, const Bounds& b, double t0, double t1)
 {
     if (!s.stalls || s.stalls->empty()) return false;
-    const std::vector<Stall>& st = *s.stalls;
-    // Merged stalls end in order too: the first that still reaches t0.
-    const auto it = std::lower_bound(st.begin(), st.end(), t0 - b.stallReachS,
-                                     [](const Stall& x, double t) { return x.to < t; });
-    return it != st.end() && it->from <= t1;
+    // In time order: those that begin after t1 are past it. A long stall
+    // long before may still reach t0: none is passed over by where it ends.
+    for (const Stall& x : *s.stalls) {
+        if (x.from > t1) break;
+        if (x.to + lf_stallReach(x, b) >= t0) return true;
+    }
+    return false;
 }
 
 // The longest stall of the machine between t0 and t1 (0: none). A frame's
@@ -46,12 +56,11 @@ bool lf_stalled(const Stream& s, const Bounds& b, double t0, double t1)
 double lf_longestStall(const Stream& s, const Bounds& b, double t0, double t1)
 {
     if (!s.stalls) return 0.0;
-    const std::vector<Stall>& st = *s.stalls;
     double longest = 0.0;
-    for (auto it = std::lower_bound(st.begin(), st.end(), t0 - b.stallReachS,
-                                    [](const Stall& x, double t) { return x.to < t; });
-         it != st.end() && it->from <= t1; ++it)
-        longest = std::max(longest, it->to - it->from);
+    for (const Stall& x : *s.stalls) {
+        if (x.from > t1) break;
+        if (x.to + lf_stallReach(x, b) >= t0) longest = std::max(longest, x.to - x.from);
+    }
     return longest;
 }
 

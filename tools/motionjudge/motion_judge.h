@@ -157,8 +157,9 @@ struct Bounds {
     double matchNm = 0.25;          // a place of the feed this near is where it is
     double halfSpanM = 18.0;        // a narrow-body's, for a title of no known type
     // How long after a stall of the machine ends its mark still shows: the
-    // frame sent at its end and the next, while the program and the simulator
-    // catch up with the time the stall took.
+    // frame sent at its end and the next, and besides twice the stall's own
+    // length, while the program and the simulator catch up with the time the
+    // stall took (the threads after the stalled one, each up to its length).
     double stallReachS = 2.0 / 30.0;
     // Slow manoeuvres on the ground (ground_manoeuvres.h).
     double pivotDegPerS = 6.0;      // below 5 kt the heading turns at most 6 degrees a second ...
@@ -267,8 +268,8 @@ inline const std::vector<PendingCheck> notYetAsserted = {
      "of about 1000 moving updates came a frame late with no stall near them (the normal build asserts it)"},
 };
 
-// Whether a stall of the machine (or the frames its mark reaches after it,
-// b.stallReachS) falls between t0 and t1 of the stream's clock.
+// Whether a stall of the machine (or the time its mark reaches after it,
+// b.stallReachS and twice its length) falls between t0 and t1 of the stream's clock.
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b = {});
 // How far (a share of it) a speed measured from t0 to t1 may be off because a
 // stall of the machine near it held up its ends (0: no stall near).

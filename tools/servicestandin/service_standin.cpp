@@ -454,6 +454,7 @@ void FakeTrafficService::serve(int fd)
     req.body = body.substr(0, length);
     req.form = parseForm(req.body);
     req.route = routeOf(req.path, req.form);
+    req.at = platform::steadyNow();
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(req);

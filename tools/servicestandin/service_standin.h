@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
+
 namespace standin {
 
 struct Request {
@@ -30,6 +32,7 @@ struct Request {
     std::string body;
     std::vector<std::pair<std::string, std::string>> form;  // in body order
     std::string route;                                     // see routeOf
+    platform::Clock::TimePoint at{};                       // when it came, on the program's clock
     std::string formValue(const std::string& key) const;
     bool hasForm(const std::string& key) const;
 };

@@ -129,7 +129,9 @@ bool FakeSimServer::start()
         // A third of the simulator's frame late is a stall: a frame's answer crosses three
         // threads (the frame sent, the program's thread that takes it, the reader here),
         // and three such waits make an update a frame late.
-        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 90.0, 0});
+        // The program's threads waiting for a CPU count too where they run in this
+        // process beside the stand-in (the end-to-end tests).
+        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 90.0, 0, true});
         probe_->start();
     }
     return true;

@@ -7,6 +7,15 @@
 // delays none. Times go through the program clock (platform::clock()): a
 // test's faster clock scales the period and the lateness with it.
 //
+// A busy machine stalls a thread without stalling the probe's: a thread that
+// ran a while waits for its CPU behind the others (a probe that runs a
+// microsecond a wake does not). With `runQueues`, the threads of this process
+// are watched too where the system keeps their scheduler statistics (Linux:
+// the time each thread was ready to run but waited for a CPU): a thread that
+// waited longer than `lateS` between two looks is a stall of the machine
+// (a program whose own threads hold it up waits on a lock or runs: no CPU
+// wait of its own).
+//
 // The probe's threads share one mutex, held only to keep a stall (never by a
 // caller for longer than a copy); stop() (or the destructor) ends them within
 // a period.
@@ -27,6 +36,7 @@ public:
         double periodS = 1.0 / 120.0;  // a quarter of the simulator's frame
         double lateS = 1.0 / 90.0;     // a third of a frame
         unsigned threads = 0;          // 0: one a CPU
+        bool runQueues = false;        // also this process's threads waiting for a CPU
     };
     explicit StallProbe(Options options);
     ~StallProbe();
@@ -47,6 +57,8 @@ public:
 
 private:
     void watch(unsigned cpu);
+    void watchRunQueues();
+    void keep(double from, double to);
 
     Options options_;
     std::atomic<bool> stopping_{false};

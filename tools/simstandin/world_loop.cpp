@@ -82,6 +82,8 @@ void runWorldLoop(FakeSimServer& server, const WorldScript& script, const std::a
     auto nextFrame = start;
     bool simStarted = false;
     while (!stop) {
+        // When this frame was due on the schedule.
+        const auto due = nextFrame;
         const double t = duration<double>(platform::steadyNow() - start).count();
         if (seconds > 0 && t >= seconds) break;
         auto user = server.user();
@@ -92,6 +94,14 @@ void runWorldLoop(FakeSimServer& server, const WorldScript& script, const std::a
         if (server.clientConnected()) {
             if (!simStarted) simStarted = server.sendSim(true);
             server.sendFrame(30.0f, 1.0f);
+            // Sent more than a third of a frame after it was due: the simulator
+            // stalled, whether its wake came late or its frame's own work (the
+            // lock its reader holds, a CPU the machine gave elsewhere) held it.
+            // The judge excuses what the frame's lateness did to the updates
+            // after it.
+            if (const auto sent = platform::steadyNow(); sent - due > framePeriod / 3)
+                server.noteStall(duration<double>(due.time_since_epoch()).count(),
+                                 duration<double>(sent.time_since_epoch()).count());
         } else {
             simStarted = false;
         }
@@ -101,12 +111,6 @@ void runWorldLoop(FakeSimServer& server, const WorldScript& script, const std::a
         }
         nextFrame = std::max(nextFrame + framePeriod, platform::steadyNow() + framePeriod / 2);
         platform::clock().sleepUntil(nextFrame);
-        // Woken more than a third of a frame after the frame was due: the
-        // machine stalled (the probe's measure). The judge excuses what the
-        // frame's lateness did to the updates after it.
-        if (const auto woke = platform::steadyNow(); woke - nextFrame > framePeriod / 3)
-            server.noteStall(duration<double>(nextFrame.time_since_epoch()).count(),
-                             duration<double>(woke.time_since_epoch()).count());
     }
 }
 
