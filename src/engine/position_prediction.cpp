@@ -983,6 +983,8 @@ struct GroundTrack {
     std::array<std::int64_t, most> tick{};
     std::size_t count = 0;
     bool liftsOff = false;
+    // The box round its points (m): every place of the track lies in it.
+    double minNorth = 0.0, maxNorth = 0.0, minEast = 0.0, maxEast = 0.0;
 };
 
 struct TrackOrigin {
@@ -1030,13 +1032,21 @@ GroundTrack lf_groundTrack(const LiveAc& a, const TrackOrigin& o, std::int64_t n
         ++t.count;
         if (t.tick[t.count - 1] > horizon) break;
     }
+    const auto [minN, maxN] = std::minmax_element(t.north.begin(), t.north.begin() + static_cast<std::ptrdiff_t>(t.count));
+    const auto [minE, maxE] = std::minmax_element(t.east.begin(), t.east.begin() + static_cast<std::ptrdiff_t>(t.count));
+    t.minNorth = *minN;
+    t.maxNorth = *maxN;
+    t.minEast = *minE;
+    t.maxEast = *maxE;
     return t;
 }
 
-// Where the track puts it at `at`; false when it is aloft by then.
-bool lf_trackAt(const GroundTrack& t, std::int64_t at, double& north, double& east)
+// Where the track puts it at `at`; false when it is aloft by then. `k` is the
+// leg looked at first, and is left at the leg found: a walk over rising times
+// passes every leg once.
+bool lf_trackAt(const GroundTrack& t, std::int64_t at, std::size_t& k, double& north, double& east)
 {
-    std::size_t k = 1;
+    k = std::max<std::size_t>(k, 1);
     while (k < t.count && t.tick[k] < at) ++k;
     if (k >= t.count) {
         if (t.liftsOff && at > t.tick[t.count - 1]) return false;
@@ -1058,18 +1068,28 @@ struct Meeting {
 };
 
 // The first moment within the horizon (every quarter second) at which the two
-// tracks come nearer than `within` metres.
+// tracks come nearer than `within` metres. (Squares compared: the distance
+// itself only where they meet.)
 Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t now, std::int64_t horizon,
                         double within)
 {
+    // Boxes farther apart than that: the tracks never come so near.
+    if (a.minNorth - b.maxNorth >= within || b.minNorth - a.maxNorth >= within || a.minEast - b.maxEast >= within ||
+        b.minEast - a.maxEast >= within)
+        return {};
+    const double within2 = within * within;
+    std::size_t ka = 1;
+    std::size_t kb = 1;
     for (std::int64_t at = now; at <= horizon; at += 25) {
         double an = 0.0;
         double ae = 0.0;
         double bn = 0.0;
         double be = 0.0;
-        if (!lf_trackAt(a, at, an, ae) || !lf_trackAt(b, at, bn, be)) continue;
-        const double d = std::hypot(an - bn, ae - be);
-        if (d < within) return {true, at, d};
+        if (!lf_trackAt(a, at, ka, an, ae) || !lf_trackAt(b, at, kb, bn, be)) continue;
+        const double dn = an - bn;
+        const double de = ae - be;
+        const double d2 = dn * dn + de * de;
+        if (d2 < within2) return {true, at, std::sqrt(d2)};
     }
     return {};
 }
