@@ -42,8 +42,11 @@ public:
             }
             ++started_;
             const std::string name = platform::pathText(path.lexically_relative(root_));
-            // Finish in a scrambled order.
-            for (int i = 0; i < static_cast<int>(std::hash<std::string>{}(name) % 2000); ++i) std::this_thread::yield();
+            // Finish in a scrambled order. A few hundred yields at most: on a
+            // machine whose CPUs are all busy each yield may give a whole
+            // scheduler slice away, and 2000 of them outlasted the walk's 10 s
+            // wait for a task, which then skipped it.
+            for (int i = 0; i < static_cast<int>(std::hash<std::string>{}(name) % 200); ++i) std::this_thread::yield();
             CfgScanResult result;
             try {
                 if (hook) hook(name, stop);

@@ -57,15 +57,12 @@ inline const standin::SceneAirport lf_airport{"EDDF", 50.0333, 8.5706, 364, 250}
 // not a hundred, so that a packet read a few milliseconds late does not show
 // as a second late. A sanitizer's build stalls for tens of milliseconds at a
 // time, so there it runs at twice real time.
-// The judge's name for the run: in a sanitizer's build the program runs
-// several times slower than the program users run, so a frame missed there
-// measures the instrumentation (the normal build asserts every frame).
+// The judge's name for the run (its properties asserted alike in every build).
+inline const std::string judgedRun = "e2e";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr double judgedRealSecondsPerSecond = 0.5;
-inline const std::string judgedRun = "e2e-sanitizer";
 #else
 inline constexpr double judgedRealSecondsPerSecond = 0.1;
-inline const std::string judgedRun = "e2e";
 #endif
 
 // What the simulator stand-in saw (its thread).

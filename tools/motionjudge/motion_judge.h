@@ -263,9 +263,6 @@ struct PendingCheck {
     const char* fault;  // what the program still does
 };
 inline const std::vector<PendingCheck> notYetAsserted = {
-    {"frames", {"e2e-sanitizer"},
-     "a sanitizer's build runs the program several times slower than users run it: beside a loaded machine 1 to 3 "
-     "of about 1000 moving updates came a frame late with no stall near them (the normal build asserts it)"},
 };
 
 // Whether a stall of the machine (or the time its mark reaches after it,
