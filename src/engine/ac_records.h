@@ -532,6 +532,9 @@ struct alignas(64) LiveAc : SimAc {
     bool holding = false;
     std::uint32_t holdStartTick = 0;
     bool holdLostMoving = false;  // the hold began when the fixes stopped while it moved
+    // The tick the feed last brought a fix of it (taken or not; 0 and false: none yet).
+    std::int32_t lastFixTick = 0;
+    bool fixSeen = false;
     bool departurePending = false;
     std::int32_t pushBackCountdown = 0;
     bool pushBackTurnRight = false;

@@ -222,16 +222,26 @@ void decodeExisting(LiveAc& ac, PositionSample s)
 {
     try {
         if (ac.dueShift != 0) s.dueTick = toTicks(static_cast<double>(s.dueTick) + ac.dueShift);
+        ac.lastFixTick = lf_tickNow();
+        ac.fixSeen = true;
         if (ac.samples.size() > 200) {
+            if (LOG.get())
+                logLine(vr::format("          {:8} removed: {} fixes queued ({})", ac.callsign, ac.samples.size(),
+                                   acPhaseText(ac.phase)));
             removeAircraftFromSim(ac);
             return;
         }
-        if (ac.holding && !ac.samples.empty() &&
-            distanceNm(lf_at(s), lf_at(ac.samples.front())) * metresPerNm > HOLDING_THRESHOLD_METERS.get()) {
-            ac.holding = false;
-            ac.holdStartTick = 0;
-            removeAircraftFromSim(ac);
-            return;
+        if (ac.holding && !ac.samples.empty()) {
+            const double jumpM = distanceNm(lf_at(s), lf_at(ac.samples.front())) * metresPerNm;
+            if (jumpM > HOLDING_THRESHOLD_METERS.get()) {
+                if (LOG.get())
+                    logLine(vr::format("          {:8} removed: held, its next fix {:.0f} m away ({})", ac.callsign,
+                                       jumpM, acPhaseText(ac.phase)));
+                ac.holding = false;
+                ac.holdStartTick = 0;
+                removeAircraftFromSim(ac);
+                return;
+            }
         }
         if (ac.phase == AcPhase::birth) {
             if (!ac.samples.empty() && lf_checkStationary(ac, s)) {
@@ -484,6 +494,9 @@ bool lf_arrivalCheck(LiveAc& ac, PositionSample& s)
         s.stationary = false;
         return true;
     } else if (d > lf_200m) {
+        if (LOG.get())
+            logLine(vr::format("{:8}: {:8} removed: its fix {:.0f} m from its stand ({})", sidName(ac.standId),
+                               ac.callsign, d * metresPerNm, acPhaseText(ac.phase)));
         removeAircraftFromSim(ac);
         return false;
     }

@@ -99,8 +99,16 @@ void lf_splitOnSpeedJump(LiveAc& ac);
 // The queue ran dry: hold, extrapolate (true) or let the aircraft go (false).
 // A hold lasts MAX_HOLDING_MINUTES, but one that began because the fixes
 // stopped while the aircraft moved lasts lostHoldTicks.
+// An aircraft whose fixes still come (the feed serves it; a pushed-back one
+// waits for them to lead it on) is not let go because a taxiing aircraft
+// stands beside it: it holds. Every aircraft let go here is logged with the
+// reason (LOG).
 bool lf_extendStream(LiveAc& ac);
 inline constexpr std::int32_t lostHoldTicks = 3000;  // 30 s
+// The feed still serves an aircraft whose last fix came this recently (a feed's
+// fixes come every 1 to 10 s; a longer gap ends what it serves of a flight).
+inline constexpr std::int32_t stillServedTicks = 2000;  // 20 s
+bool lf_stillServed(const LiveAc& ac);
 // What stands in the way of an aircraft on the ground, and what it stands in
 // the way of. Both aircraft are projected along their own samples (where each
 // brakes, turns, stops, and where it leaves the ground: the samples ahead

@@ -159,17 +159,23 @@ LatLon lf_blockAt(const LiveAc& ac)
     return {ac.posBlock.latitude, ac.posBlock.longitude};
 }
 
-// Another active, taxiing aircraft on the ground stands close enough to block a hold.
-bool lf_taxiingNeighbour(const LiveAc& ac)
+// Another active, taxiing aircraft on the ground that stands close enough to block a hold, or none.
+const LiveAc* lf_taxiingNeighbour(const LiveAc& ac)
 {
     for (const LiveAc& other : liveAircraft) {
         if (&other == &ac || other.objectId == ac.objectId) continue;
         if (other.simState != SimState::active || other.phase != AcPhase::taxi || !other.groundReplySeen) continue;
         if (distanceNm(lf_blockAt(ac), lf_blockAt(other)) <= 1.2 * (ac.halfWingspan + other.halfWingspan)) {
-            return true;
+            return &other;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Why an aircraft whose queue ran dry is let go (LOG).
+void lf_logLetGo(const LiveAc& ac, std::string_view why)
+{
+    if (LOG.get()) logLine(vr::format("          {:8} removed: {} ({})", ac.callsign, why, acPhaseText(ac.phase)));
 }
 
 constexpr double lf_metresPerKnotTick = metresPerNm / knotTicksPerNm;  // a knot over one tick
@@ -977,6 +983,8 @@ struct GroundTrack {
     std::array<std::int64_t, most> tick{};
     std::size_t count = 0;
     bool liftsOff = false;
+    // The box round its points (m): every place of the track lies in it.
+    double minNorth = 0.0, maxNorth = 0.0, minEast = 0.0, maxEast = 0.0;
 };
 
 struct TrackOrigin {
@@ -1024,13 +1032,21 @@ GroundTrack lf_groundTrack(const LiveAc& a, const TrackOrigin& o, std::int64_t n
         ++t.count;
         if (t.tick[t.count - 1] > horizon) break;
     }
+    const auto [minN, maxN] = std::minmax_element(t.north.begin(), t.north.begin() + static_cast<std::ptrdiff_t>(t.count));
+    const auto [minE, maxE] = std::minmax_element(t.east.begin(), t.east.begin() + static_cast<std::ptrdiff_t>(t.count));
+    t.minNorth = *minN;
+    t.maxNorth = *maxN;
+    t.minEast = *minE;
+    t.maxEast = *maxE;
     return t;
 }
 
-// Where the track puts it at `at`; false when it is aloft by then.
-bool lf_trackAt(const GroundTrack& t, std::int64_t at, double& north, double& east)
+// Where the track puts it at `at`; false when it is aloft by then. `k` is the
+// leg looked at first, and is left at the leg found: a walk over rising times
+// passes every leg once.
+bool lf_trackAt(const GroundTrack& t, std::int64_t at, std::size_t& k, double& north, double& east)
 {
-    std::size_t k = 1;
+    k = std::max<std::size_t>(k, 1);
     while (k < t.count && t.tick[k] < at) ++k;
     if (k >= t.count) {
         if (t.liftsOff && at > t.tick[t.count - 1]) return false;
@@ -1052,18 +1068,28 @@ struct Meeting {
 };
 
 // The first moment within the horizon (every quarter second) at which the two
-// tracks come nearer than `within` metres.
+// tracks come nearer than `within` metres. (Squares compared: the distance
+// itself only where they meet.)
 Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t now, std::int64_t horizon,
                         double within)
 {
+    // Boxes farther apart than that: the tracks never come so near.
+    if (a.minNorth - b.maxNorth >= within || b.minNorth - a.maxNorth >= within || a.minEast - b.maxEast >= within ||
+        b.minEast - a.maxEast >= within)
+        return {};
+    const double within2 = within * within;
+    std::size_t ka = 1;
+    std::size_t kb = 1;
     for (std::int64_t at = now; at <= horizon; at += 25) {
         double an = 0.0;
         double ae = 0.0;
         double bn = 0.0;
         double be = 0.0;
-        if (!lf_trackAt(a, at, an, ae) || !lf_trackAt(b, at, bn, be)) continue;
-        const double d = std::hypot(an - bn, ae - be);
-        if (d < within) return {true, at, d};
+        if (!lf_trackAt(a, at, ka, an, ae) || !lf_trackAt(b, at, kb, bn, be)) continue;
+        const double dn = an - bn;
+        const double de = ae - be;
+        const double d2 = dn * dn + de * de;
+        if (d2 < within2) return {true, at, std::sqrt(d2)};
     }
     return {};
 }
@@ -1091,7 +1117,9 @@ GroundWay lf_groundWay(const LiveAc& ac)
 {
     GroundWay way;
     if (!lf_onTheGround(ac)) return way;
-    const bool withoutFixes = ac.parkProgress >= 1;
+    // Held or extrapolated while the feed no longer serves it (a pushed-back one
+    // waiting for its fixes to lead it on is served).
+    const bool withoutFixes = ac.parkProgress >= 1 && !lf_stillServed(ac);
     // At its stand the stand rules decide (a neighbour that parks clears the adjacent stands).
     const bool mayGo = withoutFixes && ac.phase != AcPhase::parking;
     // Standing at the end of its leg it runs into nothing.
@@ -1120,7 +1148,7 @@ GroundWay lf_groundWay(const LiveAc& ac)
         const double otherKt = other.rolling ? std::max(other.rollSpeed, other.rollCap) : 0.0;
         const double most = ownM + otherKt * reachM;
         if (std::abs(north) > most || std::abs(east) > most || !lf_onTheGround(other)) continue;
-        const bool otherWithoutFixes = other.parkProgress >= 1;
+        const bool otherWithoutFixes = other.parkProgress >= 1 && !lf_stillServed(other);
         const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
         if (!ownTrack) {
             mine = lf_groundTrack(ac, origin, now, now + ahead);
@@ -1271,6 +1299,11 @@ bool lf_continueApproach(LiveAc& ac)
 
 }  // namespace
 
+bool lf_stillServed(const LiveAc& ac)
+{
+    return ac.fixSeen && static_cast<std::int64_t>(lf_now()) - ac.lastFixTick <= stillServedTicks;
+}
+
 bool lf_extendStream(LiveAc& ac)
 {
     if (ac.samples.empty()) return false;
@@ -1278,7 +1311,10 @@ bool lf_extendStream(LiveAc& ac)
         lf_arriveAtStand(ac);
     } else if (ac.phase == AcPhase::pushed_back ||
                (ac.phase == AcPhase::taxi && !ac.takeOffRoll && !ac.rollingOut)) {
-        if (lf_taxiingNeighbour(ac)) {
+        // One whose fixes still come waits for them beside the other (a
+        // pushed-back one until they lead it on); one whose fixes ended goes.
+        if (const LiveAc* other = lf_taxiingNeighbour(ac); other != nullptr && !lf_stillServed(ac)) {
+            lf_logLetGo(ac, vr::format("its fixes ended beside taxiing {}", other->callsign));
             ac.holding = false;
             ac.holdStartTick = 0;
             return false;
@@ -1287,9 +1323,15 @@ bool lf_extendStream(LiveAc& ac)
         if (ac.holding) {
             const std::uint32_t ticks = now - ac.holdStartTick;
             const std::uint32_t minutes = ticks / static_cast<std::uint32_t>(ticksPerMinute);
-            if (static_cast<std::int64_t>(minutes) > MAX_HOLDING_MINUTES.get()) return false;
+            if (static_cast<std::int64_t>(minutes) > MAX_HOLDING_MINUTES.get()) {
+                lf_logLetGo(ac, vr::format("held {} min", minutes));
+                return false;
+            }
             // Lost while it moved (a roll-out, a taxi): it was not waiting there, and may stand where others pass.
-            if (ac.holdLostMoving && ticks > static_cast<std::uint32_t>(lostHoldTicks)) return false;
+            if (ac.holdLostMoving && ticks > static_cast<std::uint32_t>(lostHoldTicks)) {
+                lf_logLetGo(ac, vr::format("its fixes ended while it moved, then it stood {} s", ticks / 100));
+                return false;
+            }
         } else {
             ac.holdStartTick = now;
             ac.holding = true;
@@ -1311,16 +1353,23 @@ bool lf_extendStream(LiveAc& ac)
         ac.parkProgress = 1;
         return true;
     }
-    if (ac.parkProgress < 0) return false;
+    if (ac.parkProgress < 0) {
+        lf_logLetGo(ac, "its fixes ended, its way past them too");
+        return false;
+    }
     if (ac.parkProgress == 1) {
         ac.parkProgress = -1;
+        lf_logLetGo(ac, "its fixes ended, its way past them too");
         return false;
     }
     if (ac.parkProgress > 1) {
         lf_extrapolateSamples(ac, ac.parkProgress - 1);
         return true;
     }
-    if (!lf_isCategoryIncluded(ac.category)) return false;
+    if (!lf_isCategoryIncluded(ac.category)) {
+        lf_logLetGo(ac, "its fixes ended, its kind is not extrapolated");
+        return false;
+    }
     std::int32_t k = 0;
     if (ac.groundReplySeen) {
         if (lf_stopLostRoll(ac)) return true;
@@ -1330,6 +1379,7 @@ bool lf_extendStream(LiveAc& ac)
         const bool userUnknown = std::abs(user.latitude) < 0.0001 && std::abs(user.longitude) < 0.0001;
         if (!userUnknown &&
             !(distanceNm(lf_blockAt(ac), {user.latitude, user.longitude}) < rangeNm.load(std::memory_order_relaxed) - 0.5)) {
+            lf_logLetGo(ac, "its fixes ended at the edge of the range");
             return false;
         }
         if (lf_continueApproach(ac)) return true;

@@ -20,7 +20,9 @@
 #include "engine/ac_records.h"
 #include "engine/adding_stack.h"
 #include "engine/motion.h"
+#include "engine/stand.h"
 #include "motion_judge.h"
+#include "presence.h"
 #include "scene.h"
 #include "scene_services.h"
 #include "support/airport_scenario.h"
@@ -549,3 +551,213 @@ TEST(ServedGround, ParallelTaxiwaysAndAQueueKeepTheirSpacing)
 }
 
 }  // namespace
+
+namespace {
+
+// A push-back as a feed serves it: an aircraft standing at its stand (the
+// nose towards the terminal), then pushed straight back, tail first, at a few
+// knots, then standing where the push ended (waiting for its taxi clearance).
+struct ServedPushBack {
+    LatLon stand{52.3176, 4.7639};  // 1 km north of the field's middle
+    double standHeadingDeg = 180.0;
+    double standRadiusM = 36.0;
+    const char* type = "E190";
+    double standS = 40.0;  // fixes at the stand before the push (0: the first fix is already pushed)
+    double pushKt = 3.0;
+    double pushS = 120.0;
+    double fixS = 2.0;
+    // Another aircraft of the same stand's last flight, standing this far behind the stand (along the push, m)
+    // and beside that line (m) until its fixes end (none: no such aircraft).
+    std::optional<LatLon> neighbourM;
+    double neighbourEndS = 30.0;
+    LatLon neighbourAt() const
+    {
+        const LatLon along = direct(stand, standHeadingDeg + 180.0, neighbourM->lat / 1852.0);
+        return direct(along, standHeadingDeg + 90.0, neighbourM->lon / 1852.0);
+    }
+    double pushedNm(double t) const { return std::clamp(t - standS, 0.0, pushS) * pushKt / 3600.0; }
+    LatLon place(double t) const { return direct(stand, standHeadingDeg + 180.0, pushedNm(t)); }
+    nlohmann::json answer(double t) const
+    {
+        t = std::floor(t / fixS) * fixS;
+        EntrySpec e;
+        e.hexId = 0x484132;
+        e.callsign = "BAW132";
+        e.registration = "G-LCYP";
+        e.type = type;
+        e.origin = "EHAM";
+        e.destination = "EGLL";
+        e.time = start + t;
+        const LatLon at = place(t);
+        e.lat = at.lat;
+        e.lon = at.lon;
+        e.track = std::fmod(standHeadingDeg + 180.0, 360.0);  // the way it moves: tail first
+        e.trueHeading = standHeadingDeg;                         // the nose still towards the terminal
+        e.groundSpeed = t >= standS && t < standS + pushS ? pushKt : 0.0;
+        e.altitude = 0.0;
+        nlohmann::json entries = nlohmann::json::array({trafficEntry(e)});
+        if (neighbourM && t <= neighbourEndS) {
+            EntrySpec n = e;
+            n.hexId = 0x484114;
+            n.callsign = "BAW114";
+            n.registration = "G-LCYE";
+            const LatLon at = neighbourAt();
+            n.lat = at.lat;
+            n.lon = at.lon;
+            n.groundSpeed = 0.0;
+            entries.push_back(trafficEntry(n));
+        }
+        return entries;
+    }
+};
+
+}  // namespace
+
+// A push-back served at a stand, judged from what the world received: the
+// aircraft is created once and stays while the feed serves it; it is neither
+// removed nor created again however long the feed pushes it and whatever its
+// size (the program's own push ends where the stand's size says, then it waits
+// for the fixes to lead it on, as they still come).
+TEST(ServedGround, APushBackStaysWhileServed)
+{
+    struct Row {
+        const char* name;
+        const char* type;
+        double standS, pushS;
+        std::optional<LatLon> neighbourM;  // (behind the stand, beside its line) in metres
+        double neighbourEndS = 1e9;        // its last fix
+    };
+    const Row rows[] = {
+        {"E190 born at its stand, pushed 2 minutes (the demo's)", "E190", 40.0, 120.0, {}},
+        {"E190 whose first fix is already pushed", "E190", 0.0, 120.0, {}},
+        {"B777-300ER born at its stand, pushed 2 minutes", "B77W", 40.0, 120.0, {}},
+        {"A320 born at its stand, pushed 1 minute", "A320", 40.0, 60.0, {}},
+        {"A330 born at its stand, pushed 40 s", "A332", 40.0, 40.0, {}},
+        // Another aircraft stands beside where the program's own push ends (2.5
+        // stand radii back), served there throughout, or shown on where its fixes ended.
+        {"E190 whose push ends 25 m beside one standing", "E190", 40.0, 120.0, LatLon{90.0, 25.0}},
+        {"E190 whose push ends 30 m beside one standing", "E190", 40.0, 120.0, LatLon{90.0, -30.0}},
+        {"B777-300ER whose push ends 60 m beside one standing", "B77W", 40.0, 120.0, LatLon{95.0, 60.0}},
+        {"E190 whose push ends 25 m beside one whose fixes ended", "E190", 40.0, 120.0, LatLon{90.0, 25.0}, 30.0},
+    };
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServedPushBack p;
+        p.type = row.type;
+        p.standS = row.standS;
+        p.pushS = row.pushS;
+        p.neighbourM = row.neighbourM;
+        p.neighbourEndS = row.neighbourEndS;
+        ScenarioOptions o = scenarioAtAirport(eham);
+        o.log = true;
+        ServedMotion m(o, eham.elevationFt);
+        Stand stand("G3", {}, p.stand.lat, p.stand.lon, p.standHeadingDeg * geo::degToRad, p.standRadiusM, {});
+        stand.sid = 1;
+        replaceStands({stand});
+        m.harness().airports.standNames = {{1, "G3"}};
+        m.harness().airports.loaded = true;
+        // The feed stands 3 minutes after the push; shown 30 s later.
+        const double runS = p.standS + p.pushS + 180.0 + 30.0;
+        m.run(runS, [&](double t) { return p.answer(t); });
+        const motionjudge::Stream* pushed = nullptr;
+        for (const auto& [id, each] : m.streams()) {
+            if (each.name.find("BAW132") == std::string::npos) continue;
+            EXPECT_EQ(pushed, nullptr) << "created again";
+            if (pushed == nullptr) pushed = &each;
+        }
+        ASSERT_NE(pushed, nullptr);
+        const motionjudge::Stream& s = *pushed;
+        ASSERT_FALSE(s.seen.empty());
+        const LatLon last{s.seen.back().latitude, s.seen.back().longitude};
+        const LatLon servedEnd = p.place(runS);
+        std::printf("%s: shown until %.1f s of %.1f s; last %.0f m from the stand, %.0f m from the served end\n",
+                    row.name, s.seen.back().t, runS, distanceNm(last, p.stand) * 1852.0,
+                    distanceNm(last, servedEnd) * 1852.0);
+        // Updated to the end of the run: never removed while served.
+        EXPECT_GE(s.seen.back().t, runS - 1.0) << "removed while served\n" << m.harness().logText();
+        // The other, served throughout, stays too.
+        if (row.neighbourM && row.neighbourEndS > runS) {
+            for (const auto& [id, each] : m.streams()) {
+                if (each.name.find("BAW114") == std::string::npos) continue;
+                EXPECT_GE(each.seen.back().t, runS - 1.0) << each.name << " removed while served";
+            }
+        }
+    }
+}
+
+// The README's demo scene (three aircraft a role at the demo airport, the
+// stands of its parked and pushing-back aircraft), served from a program
+// start at several moments of the scene's rounds, judged from what the world
+// received against what was served: no aircraft is removed while the feed
+// still serves it, none is created again.
+TEST(ServedGround, TheDemoScenesGroundTrafficStaysWhileServed)
+{
+    const standin::SceneAirport airport{};
+    const ParkAirportInfo eham{airport.icao, "AMS", airport.lat, airport.lon, airport.elevationFt};
+    const auto demoStand = [&](std::uint32_t sid, int index, double bearingDeg, double nm) {
+        const double b = standin::standBearingClearOfRunway(bearingDeg, nm, airport.runwayHeadingDeg);
+        const double lat = airport.lat + nm / 60.0 * std::cos(b * geo::degToRad);
+        const double lon = airport.lon + nm / 60.0 * std::sin(b * geo::degToRad) / std::cos(airport.lat * geo::degToRad);
+        Stand s("S" + std::to_string(10 + index), {}, lat, lon, std::fmod(b + 180.0, 360.0) * geo::degToRad, 36.0, {});
+        s.sid = sid;
+        return s;
+    };
+    struct Row {
+        const char* name;
+        double startS;  // the program's first answer, seconds into the scene
+    };
+    const Row rows[] = {
+        {"from the scene's start", 0.0},   {"20 s in", 20.0},   {"45 s in", 45.0},   {"70 s in", 70.0},
+        {"100 s in", 100.0},               {"130 s in", 130.0}, {"160 s in", 160.0}, {"200 s in", 200.0},
+        {"240 s in", 240.0},               {"270 s in", 270.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScenarioOptions o = scenarioAtAirport(eham);
+        o.log = true;
+        ServedMotion m(o, eham.elevationFt);
+        std::vector<Stand> stands;
+        std::uint32_t sid = 1;
+        for (int i = 9; i < 12; ++i) stands.push_back(demoStand(sid++, i, 40.0 * i, 0.4 + 0.05 * (i % 5)));
+        for (int i = 12; i < 15; ++i) stands.push_back(demoStand(sid++, i, 40.0 * i + 20.0, 0.45));
+        // The demo's other stands, on two rings round them (the share of the stands parked counts them).
+        for (int ring = 0; ring < 2; ++ring)
+            for (int b = 0; b < 24; b += 2, ++sid)
+                stands.push_back(demoStand(sid, static_cast<int>(sid) + 3, 7.5 + 15.0 * b + ring * 15.0,
+                                           ring == 0 ? 0.3 : 0.7));
+        m.harness().airports.standNames.clear();
+        for (const Stand& s : stands) m.harness().airports.standNames[s.sid] = s.name;
+        replaceStands(stands);
+        m.harness().airports.loaded = true;
+        double now = start;
+        standin::Scene scene(airport, 3, [&now] { return now; });
+        std::map<std::string, std::vector<motionjudge::Fed>> fed;
+        constexpr double runS = 700.0;
+        m.run(runS, [&](double t) {
+            now = start + row.startS + t;
+            nlohmann::json entries = nlohmann::json::array();
+            const nlohmann::json all = scene.liveData(now, airport.lat + 1, airport.lat - 1, airport.lon - 1, airport.lon + 1);
+            for (const auto& [hex, e] : all.items()) {
+                entries.push_back(e);
+                fed[e[13].get<std::string>()].push_back(
+                    {t, e[1].get<double>(), e[2].get<double>(), e[4].is_number() ? e[4].get<double>() : 0.0,
+                     e[5].get<double>(), e[4].is_number() && e[4].get<double>() > 0});
+            }
+            return entries;
+        });
+        std::vector<motionjudge::Stream> streams;
+        for (const auto& [id, s] : m.streams()) {
+            streams.push_back(s);
+            const std::string callsign = s.name.substr(s.name.find(' ') + 1);
+            if (const auto f = fed.find(callsign); f != fed.end()) streams.back().fed = f->second;
+        }
+        motionjudge::Verdict v;
+        motionjudge::judgePresence(streams, {}, v);
+        std::printf("%s: %zu objects; removedServed %.1f s (%s); recreated %.0f (%s)\n", row.name, streams.size(),
+                    v.removedServed.worst, v.removedServed.where.c_str(), v.recreated.worst, v.recreated.where.c_str());
+        EXPECT_TRUE(v.removedServed.pass) << v.removedServed.where;
+        EXPECT_TRUE(v.recreated.pass) << v.recreated.where;
+        if (!v.removedServed.pass || !v.recreated.pass) std::printf("%s\n", m.harness().logText().c_str());
+    }
+}

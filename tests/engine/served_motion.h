@@ -76,6 +76,10 @@ public:
         world_.setUser(userStateAt({"", "", o.user.lat, o.user.lon, groundFt}), true);
         h_.afterFlush = [this] { world_.answer(); };
         h_.onTick = [this](const TickTrace& t) {
+            for (const std::uint32_t id : t.removals) {
+                const auto it = all_.find(id);
+                if (it != all_.end() && it->second.removedAt < 0.0) it->second.removedAt = t.tick / 100.0;
+            }
             for (const QueuedPosition& p : t.positions) {
                 if (got_.objectId == 0) got_.objectId = p.objectId;
                 const AcPositionBlock& b = p.block;

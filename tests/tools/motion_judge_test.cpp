@@ -701,3 +701,77 @@ TEST(MotionJudge, CsvRoundTrip)
 }
 
 }  // namespace
+
+namespace motionjudge_bursts {
+
+using motionjudge::Seen;
+using motionjudge::Stream;
+using motionjudge::Verdict;
+
+// The positions of `holdS` from every 10 s (from 10 s on) come at once at its
+// end, 1 ms apart: the motion of those seconds in a burst (what the simulator
+// receives of a program held up, whose ticks then catch up). Where each burst
+// was, as stalls.
+std::vector<motionjudge::Stall> lf_burstAfter(Stream& s, double holdS)
+{
+    std::vector<motionjudge::Stall> holds;
+    double next = 10.0;
+    for (std::size_t k = 1; k < s.seen.size(); ++k) {
+        if (s.seen[k].t < next) continue;
+        const double from = s.seen[k].t, to = from + holdS;
+        holds.push_back({from, to});
+        int n = 0;
+        for (; k < s.seen.size() && s.seen[k].t < to; ++k) s.seen[k].t = to + 0.001 * n++;
+        next += 10.0;
+    }
+    return holds;
+}
+
+}  // namespace motionjudge_bursts
+
+// The slow manoeuvres on the ground (a push-back's speed, the nose's turn at a
+// creep) measured across a burst of positions: excused where the machine was
+// measured stalling there, charged where it was not (the program's own delay).
+TEST(MotionJudge, ABurstOnTheGroundIsExcusedOnlyWhereTheMachineStalled)
+{
+    using namespace motionjudge_bursts;
+    struct Row {
+        const char* name;
+        std::function<void(Motion&)> motion;
+        std::function<void(Stream&)> feed;
+        bool stalled;           // the machine's stalls recorded at the bursts (else watched and quiet)
+        const char* property;   // the figure the bursts spoil
+        bool charged;
+    };
+    const auto creepTurning = [](Motion& m) {
+        m.speedKt = [](double) { return 2.0; };
+        m.courseDeg = [](double t) { return 90.0 + 5.0 * t; };
+    };
+    const std::vector<Row> rows = {
+        {"a push-back at the 3 kt served, 0.8 s bursts, the machine quiet", lf_pushedAt(3.0), lf_servedPush(3.0),
+         false, "pushSpeed", true},
+        {"a push-back at the 3 kt served, 0.8 s bursts, the machine stalled there", lf_pushedAt(3.0),
+         lf_servedPush(3.0), true, "pushSpeed", false},
+        {"a creep at 2 kt turning at 5 deg/s, 0.8 s bursts, the machine quiet", creepTurning, nullptr, false, "pivot",
+         true},
+        {"a creep at 2 kt turning at 5 deg/s, 0.8 s bursts, the machine stalled there", creepTurning, nullptr, true,
+         "pivot", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        row.motion(m);
+        Stream s = lf_fly(m);
+        if (row.feed) row.feed(s);
+        const std::vector<motionjudge::Stall> holds = lf_burstAfter(s, 0.8);
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(
+            row.stalled ? motionjudge::mergeStalls(holds) : std::vector<motionjudge::Stall>{});
+        const Verdict v = motionjudge::judgeStream(s);
+        const std::string failed = v.failures();
+        EXPECT_EQ(failed.find(row.property) != std::string::npos, row.charged) << v.table(row.name);
+        if (!row.charged) {
+            EXPECT_EQ(failed, "") << v.table(row.name);
+            EXPECT_GT(v.excused, 0u) << v.stallLine();
+        }
+    }
+}

@@ -39,21 +39,21 @@ std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
     return j < x.size() ? j : lf_none;
 }
 
-// A stall of the machine lies between updates i and j, or in the second
-// before: two updates more than lf_stallS apart (the frames figure counts it).
-// The program's clock runs on through it and its motion comes in a burst
-// after it: the window is excused.
-constexpr double lf_stallS = 0.1;
-
-constexpr double lf_burstS = 1.0;  // the second after a stall: the burst
-
-bool lf_stalled(const std::vector<Seen>& x, std::size_t i, std::size_t j)
+// A rate measured from update i to update j on the receiver's clock: a stall
+// of the machine near it (measured where it happened, Stream::stalls) holds up
+// its ends and the motion comes in a burst after it, so the rate may be off by
+// the share that stall explains. A measure beyond its bound that the share
+// explains is excused (counted); any other is charged, a delay of the
+// program's own among them (no stall measured near it).
+void lf_take(Verdict& v, Figure& f, const Stream& s, const Bounds& b, std::size_t i, std::size_t j, double value,
+             double limit, double rate, double rateLimit, const std::string& detail)
 {
-    std::size_t from = i;
-    while (from > 0 && x[from - 1].t >= x[i].t - lf_burstS) --from;
-    for (std::size_t k = std::max<std::size_t>(from, 1); k <= j; ++k)
-        if (x[k].t - x[k - 1].t > lf_stallS) return true;
-    return false;
+    const double t0 = s.seen[i].t, t1 = s.seen[j].t;
+    if (value > limit && stalledBetween(s, t0, t1, b) && rate <= rateLimit * (1.0 + stallSpeedShare(s, t0, t1, b))) {
+        v.excuse(f.property);
+        return;
+    }
+    f.take(value, limit, t0, s.name, detail);
 }
 
 void lf_judgePivot(const Stream& s, const Bounds& b, Verdict& v)
@@ -71,10 +71,11 @@ void lf_judgePivot(const Stream& s, const Bounds& b, Verdict& v)
         if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
         const double dt = x[j].t - x[i].t;
         const double kt = lf_metres(x[i], x[j]) / dt * lf_ktPerMetrePerSecond;
-        if (kt >= b.pivotBelowKt || lf_stalled(x, i, j)) continue;
+        if (kt >= b.pivotBelowKt) continue;
         const double turn = turned[j] - turned[i];
-        v.pivot.take(std::abs(turn) / dt, b.pivotDegPerS, x[i].t, s.name,
-                     vr::format("{:.0f} deg in {:.1f} s at {:.1f} kt", turn, dt, kt));
+        const double rate = std::abs(turn) / dt;
+        lf_take(v, v.pivot, s, b, i, j, rate, b.pivotDegPerS, rate, b.pivotDegPerS,
+                vr::format("{:.0f} deg in {:.1f} s at {:.1f} kt", turn, dt, kt));
     }
 }
 
@@ -88,7 +89,7 @@ void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
         if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
         const double m = lf_metres(x[i], x[j]);
         const double kt = m / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
-        if (kt <= 0.5 || lf_stalled(x, i, j)) continue;
+        if (kt <= 0.5) continue;
         const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
         if (std::abs(lf_wrap180(x[(i + j) / 2].headingDeg - track)) <= 150.0) continue;  // not tail first
         // What the service served on the ground while it was there (the play-out delay before).
@@ -99,8 +100,8 @@ void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
             if (!f->airborne) served = std::max(served, f->groundSpeedKt);
         if (served <= 0.0) continue;  // nothing served moving there: nothing to judge against
         const double allowed = b.pushShare * served + b.pushPlusKt;
-        v.pushSpeed.take(kt - allowed, 0.0, x[i].t, s.name,
-                         vr::format("pushed at {:.1f} kt, served {:.1f} kt (at most {:.1f})", kt, served, allowed));
+        lf_take(v, v.pushSpeed, s, b, i, j, kt - allowed, 0.0, kt, allowed,
+                vr::format("pushed at {:.1f} kt, served {:.1f} kt (at most {:.1f})", kt, served, allowed));
     }
 }
 

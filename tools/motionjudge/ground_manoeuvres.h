@@ -11,9 +11,10 @@
 //              served for it on the ground 20 to 45 s before (the play-out
 //              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
 //
-// A window over a stall of the machine (two updates more than 0.1 s apart,
-// three frames: the frames figure counts it), or within a second after one,
-// is excused: after it the motion comes in a burst.
+// A window near a stall of the machine, as measured where it happened
+// (Stream::stalls), is excused only as far as that stall explains the rate
+// measured (stallSpeedShare): after it the motion comes in a burst. A delay
+// of the program's own, with no stall measured near it, is charged.
 
 #include "motion_judge.h"
 

@@ -263,10 +263,6 @@ struct PendingCheck {
     const char* fault;  // what the program still does
 };
 inline const std::vector<PendingCheck> notYetAsserted = {
-    {"removedServed", {"demo"},
-     "the scene's push-back of its second round (BAW132, born at its stand) is removed about 60 s into its push "
-     "while the feed serves it 81 s more, with no log line saying why; the same in 4a44b13"},
-    {"recreated", {"demo"}, "that push-back is created again 30 s later, 58 m on, the feed serving it throughout"},
 };
 
 // Whether a stall of the machine (or the time its mark reaches after it,
