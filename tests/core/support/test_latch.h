@@ -14,12 +14,13 @@ public:
     TestLatch(const TestLatch&) = delete;
     TestLatch& operator=(const TestLatch&) = delete;
 
+    // The wake goes out under the lock: a waiter that sees the count reach
+    // zero may end the latch the moment it gets the lock back, and the
+    // condition variable must not be touched after that.
     void count_down()
     {
-        {
-            std::lock_guard lock(mutex_);
-            if (count_ > 0) --count_;
-        }
+        std::lock_guard lock(mutex_);
+        if (count_ > 0) --count_;
         cv_.notify_all();
     }
     // True once the count reached zero; false after a minute without.
