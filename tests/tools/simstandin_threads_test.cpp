@@ -387,18 +387,21 @@ namespace {
 TEST(StallProbe, AThreadWaitingForItsCpuIsAStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    simstandin::StallProbe probe({0.5, 0.05, 1, true});
+    // One look every 2 s: the spins fall within the first (a thread born
+    // after a look counts from its birth), and the spinning threads live on
+    // past it (the look reads the threads there).
+    simstandin::StallProbe probe({2.0, 0.05, 1, true});
     probe.start();
-    const auto until = platform::steadyNow() + std::chrono::milliseconds(600);
-    const auto spin = [until] {
+    const auto started = platform::steadyNow();
+    const auto spin = [started] {
         platform::pinThisThreadToCpu(0);
-        while (platform::steadyNow() < until) {
+        while (platform::steadyNow() < started + std::chrono::milliseconds(600)) {
         }
+        platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
     };
     std::thread a(spin), b(spin);
     a.join();
     b.join();
-    platform::sleepFor(std::chrono::milliseconds(600));  // a look after the spins
     probe.stop();
     // Each of the two waited about half of the 600 ms for the CPU they share.
     EXPECT_GE(probe.longestS(), 0.2) << probe.count() << " stall(s)";

@@ -128,8 +128,11 @@ void StallProbe::watchRunQueues()
         std::map<std::string, std::uint64_t> waits = lf_cpuWaits();
         std::uint64_t longest = 0;
         for (const auto& [thread, waited] : waits) {
+            // A thread not there at the last look (or its id taken again, its
+            // count anew) was born since: all it waited falls in this look.
             const auto was = before.find(thread);
-            if (was != before.end() && waited > was->second) longest = std::max(longest, waited - was->second);
+            const std::uint64_t since = was == before.end() || waited < was->second ? 0 : was->second;
+            longest = std::max(longest, waited - since);
         }
         // The longest wait of one thread since the last look, in the program's
         // time: a stall that ended by now.
