@@ -20,6 +20,7 @@
 //   print-enabled ID     prints "enabled ID 0|1"
 //   print-combo ID       prints "combo ID <selected index> <its text>"
 //   print-rect           prints "rect LEFT TOP RIGHT BOTTOM" (the window's frame)
+//   print-topmost        prints "topmost 0|1" (the window stays above the others)
 //   print-client         prints "client X Y WIDTH HEIGHT" (the client area on the screen)
 //   sleep MS             waits MS milliseconds
 //
@@ -140,6 +141,10 @@ int main(int argc, char** argv)
             POINT origin{0, 0};
             if (!GetClientRect(lf_window(), &r) || !ClientToScreen(lf_window(), &origin)) return lf_fail("no window");
             std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, r.right, r.bottom);
+        } else if (step == "print-topmost") {
+            const HWND w = lf_window();
+            if (!w) return lf_fail("no window");
+            std::printf("topmost %d\n", (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? 1 : 0);
         } else if (step == "print-rect") {
             RECT r{};
             if (!GetWindowRect(lf_window(), &r)) return lf_fail("no window");
