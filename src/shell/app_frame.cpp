@@ -173,15 +173,6 @@ ui::Handle createEdit(ParameterControl& record, ui::Handle parent, int x, int wi
     return h;
 }
 
-ui::Handle createCombo(ComboParameter& record, ui::Handle parent, int x, int width)
-{
-    const ui::Handle h = lf_makeControl(record, parent, "ComboBox", "", ui::WS_CHILD | ui::WS_VISIBLE, x,
-                                        static_cast<int>(record.row()), width, 200);
-    record.fillControl();
-    ui::enableWindow(h, false);
-    return h;
-}
-
 ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WParam wParam, ui::LParam lParam)
 {
     switch (message) {

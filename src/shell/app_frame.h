@@ -33,7 +33,6 @@ void resetWindowPosAtBound(std::int32_t x, std::int32_t y);
 ui::Handle createCheckbox(CheckboxParameter& record, ui::Handle parent, int x);
 ui::Handle createCheckboxUnchecked(ButtonParameter& record, ui::Handle parent, int x, int width);
 ui::Handle createEdit(ParameterControl& record, ui::Handle parent, int x, int width, ui::WindowProcedure procedure);
-ui::Handle createCombo(ComboParameter& record, ui::Handle parent, int x, int width);
 
 // Installs the shell's message line, the liveries' and airports' services, the
 // traffic client's and the simulator link's hand-over entries, and the
