@@ -221,7 +221,7 @@ TEST(Win32TimerResolution, TheOneMillisecondPeriodIsTakenAndGivenBack)
 // Path texts on Windows: the text is the path, as written; a drive root set by
 // a test (its fake drives) takes the place of the drive letter, and going back
 // to none gives the system's drives again.
-TEST(Win32ToFsPath, TheTextIsThePathWithTheSystemsSeparator)
+TEST(Win32ToFsPath, TheTextIsThePathAndAFakeDriveRootTakesTheDrivesPlace)
 {
     struct Row {
         const char* name;
