@@ -288,9 +288,21 @@ void lf_startPushBack(LiveAc& ac)
     ac.pushBackCountdown = 2;
 }
 
+namespace {
+
+// The nose's heading a fix tells: none where it tells none, nor where it tells
+// exactly north (a record without one reads so).
+std::optional<double> lf_servedNose(const PositionSample& s)
+{
+    if (!s.trueHeading || *s.trueHeading == twoPi || *s.trueHeading == 0.0) return std::nullopt;
+    return s.trueHeading;
+}
+
+}  // namespace
+
 bool lf_fixPushesOn(const LiveAc& ac, const PositionSample& s)
 {
-    if (s.airborne || s.stationary) return false;
+    if (s.airborne || s.stationary || s.groundSpeed > lf_pushAtMostKt) return false;
     const LatLon here = lf_blockAt(ac);
     const LatLon at = lf_at(s);
     const double d = distanceNm(here, at);
@@ -299,7 +311,7 @@ bool lf_fixPushesOn(const LiveAc& ac, const PositionSample& s)
     if (s.groundSpeed < lf_pushOnFromKt) return d > lf_pushStopFarNm && off > 0.75 * pi;
     // Ahead of the nose it is not pushed to (but where it stands the way says nothing).
     if (d > lf_2m && off < pi / 2) return false;
-    const double head = s.trueHeading ? *s.trueHeading : ac.posBlock.heading;
+    const double head = lf_servedNose(s).value_or(ac.posBlock.heading);
     return std::abs(foldPi(s.track * degToRad - head)) > pi / 2;
 }
 
@@ -308,8 +320,9 @@ bool lf_bornPushedBack(LiveAc& ac)
     const SampleQueue& s = ac.samples;
     if (s.size() < 2 || s[1].stationary) return false;
     const PositionSample& f = s.front();
-    if (f.airborne || !f.trueHeading || f.groundSpeed < lf_pushOnFromKt) return false;
-    if (std::abs(foldPi(f.track * degToRad - *f.trueHeading)) <= pi / 2) return false;
+    const std::optional<double> nose = lf_servedNose(f);
+    if (f.airborne || !nose || f.groundSpeed < lf_pushOnFromKt || f.groundSpeed > lf_pushAtMostKt) return false;
+    if (std::abs(foldPi(f.track * degToRad - *nose)) <= pi / 2) return false;
     ac.pushFollowsFeed = true;
     ac.pushBackCountdown = 0;
     ac.prevPhase = ac.phase;

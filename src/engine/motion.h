@@ -153,11 +153,13 @@ void lf_pushBackStep(LiveAc& ac);
 // A push-back goes on along the feed's fixes while they push it: below this
 // speed a fix pushes nothing (kt).
 inline constexpr double lf_pushOnFromKt = 0.5;
+// A tug pushes at a walking pace: a fix faster than this is no push (kt).
+inline constexpr double lf_pushAtMostKt = 8.0;
 // The fix shows the aircraft still pushed tail first from where it is: on the
 // ground and moving, not ahead of the nose, and moved the other way than its
 // nose points (the fix's track against its true heading where the feed tells
-// one, else against the nose); or standing well behind it (where the feed's
-// push stopped it).
+// one, else against the nose), at a tug's pace; or standing well behind it
+// (where the feed's push stopped it).
 bool lf_fixPushesOn(const LiveAc& ac, const PositionSample& s);
 // After its own push (pushed_back), the fixes push it on: the push goes on
 // along them (pushing_back, pushFollowsFeed) from where it stands.
