@@ -11,15 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "core/geodesy.h"
 #include "engine/ac_records.h"
-#include "engine/stand.h"
 #include "motion_judge.h"
-#include "presence.h"
 #include "served_motion.h"
 
 using namespace motiontest;
@@ -138,21 +135,12 @@ TEST(ServedGround, APushBackGoesTailFirstAlongTheFixesWhileTheyPushIt)
         ScenarioOptions o = scenarioAtAirport(eham);
         o.log = true;
         ServedMotion m(o, eham.elevationFt);
-        Stand stand("G3", {}, p.stand.lat, p.stand.lon, p.standHeadingDeg * geo::degToRad, p.standRadiusM, {});
-        stand.sid = 1;
-        replaceStands({stand});
-        m.harness().airports.standNames = {{1, "G3"}};
-        m.harness().airports.loaded = true;
+        m.oneStand(p.stand, p.standHeadingDeg, p.standRadiusM);
         std::vector<motionjudge::Fed> fed;
         // The feed stands a minute after all it served; shown 30 s later.
         const double runS = p.standS + p.pushS + p.waitS + p.taxiS + 60.0 + 30.0;
         m.run(runS, [&](double t) { return p.answer(t, fed); });
-        const motionjudge::Stream* shown = nullptr;
-        for (const auto& [id, each] : m.streams()) {
-            if (each.name.find("BAW133") == std::string::npos) continue;
-            EXPECT_EQ(shown, nullptr) << "created again";
-            if (shown == nullptr) shown = &each;
-        }
+        const motionjudge::Stream* shown = m.onlyStreamOf("BAW133");
         ASSERT_NE(shown, nullptr);
         motionjudge::Stream s = *shown;
         s.fed = fed;
