@@ -171,8 +171,12 @@ std::string gf_readApf(const std::string& reference, AirportHeader& header)
         rtTrafficWeek = header.rtTrafficWeek;
 
         const std::string quality = formatQualityPair(header.qf.first, header.qf.second);
+        // The learned path is built from pieces written with either separator:
+        // shown with the system's own throughout.
         logLine(vr::format("Airport file read from '{}' for {}",
-                           handmadeMark ? platform::pathText(learned) : reference, header.airportName));
+                           handmadeMark ? platform::pathText(std::filesystem::path(learned).make_preferred())
+                                        : reference,
+                           header.airportName));
         logLineIndented(vr::format("{:24}: {}", "publisher", header.publisher));
         logLineIndented(vr::format("{:24}: {} ft", "altitude", header.altitude));
         logLineIndented(vr::format("{:24}: {}", "num_parkpos", count));

@@ -43,7 +43,23 @@ void setDriveRoot(const std::filesystem::path& root)
 std::filesystem::path toFsPath(std::string_view text)
 {
 #ifdef _WIN32
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    // A drive root set by setDriveRoot (a test's fake drives) takes the place
+    // of the drive letter, as elsewhere; otherwise the drives are the system's.
+    std::filesystem::path root;
+    {
+        const std::lock_guard lock(lf_rootMutex());
+        root = lf_rootOverride();
+    }
+    const auto asPath = [](std::string_view t) {
+        return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(t.data()), t.size()));
+    };
+    if (!root.empty() && text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+        std::size_t start = 2;
+        while (start < text.size() && lf_isSeparator(text[start])) ++start;
+        const std::filesystem::path drive = root / std::string(1, text[0]);
+        return start < text.size() ? drive / asPath(text.substr(start)) : drive;
+    }
+    return asPath(text);
 #else
     std::string out;
     out.reserve(text.size() + 16);

@@ -21,7 +21,9 @@ std::string pathText(const std::filesystem::path& path);
 
 // The folder that stands for the root of all drives: "C:\X" is <root>/C/X.
 // Taken from VRMT_DRIVE_ROOT, else "/". setDriveRoot overrides it (tests); an
-// empty path goes back to the setting. Safe from any thread.
+// empty path goes back to the setting. On Windows only a root set by
+// setDriveRoot counts (a test's fake drives); without one the drives are the
+// system's. Safe from any thread.
 std::filesystem::path driveRoot();
 void setDriveRoot(const std::filesystem::path& root);
 

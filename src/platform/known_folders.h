@@ -28,4 +28,8 @@ void setKnownFolder(KnownFolder folder, const std::filesystem::path& path);
 // The system's answer (implemented per operating system).
 std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder);
 
+// The running program's own file, absolute; nullopt when the system does not
+// say (tests lay out their folders beside it).
+std::optional<std::filesystem::path> executablePath();
+
 }  // namespace platform

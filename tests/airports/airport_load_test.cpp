@@ -10,6 +10,7 @@
 #include "airports/stand_learning.h"
 #include "core/app_services.h"
 #include "core/random.h"
+#include "core/support/scratch_folder.h"
 #include "support/airport_fixture.h"
 #include "support/parking_fixture.h"
 #include "traffic_service/traffic_reader.h"
@@ -422,8 +423,9 @@ TEST_F(AirportLoadTest, LoadMergeAndWriteBackAreStable)
         EXPECT_EQ(invented > 0, row.handmade);
         EXPECT_EQ(statusPanel().airportHandmade.load(), row.handmade);
         EXPECT_EQ(logLinesWith("A handmade airport file overruled the archived file!").size(), row.handmade ? 2u : 0u);
-        EXPECT_EQ(logLinesWith("Airport file read from 'airports/learned/thirdparty/P/EHAM.xml' for Schiphol").size(),
-                  row.handmade ? 2u : 0u);
+        EXPECT_EQ(logLinesWith(nativePath("Airport file read from 'airports/learned/thirdparty/P/EHAM.xml' for Schiphol")).size(),
+                  row.handmade ? 2u : 0u)
+            << testing::PrintToString(logLinesWith("Airport file read from"));
         EXPECT_THAT(first[0].conflictingStands, ElementsAre(2u)) << "A1 and the helipad 33 m north";
         EXPECT_EQ(first[0].options.front().cs2, "KLM1");
         EXPECT_NEAR(first[2].radius * kNmToMetres, 40.0, 1e-9);

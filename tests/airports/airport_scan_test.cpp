@@ -275,7 +275,7 @@ TEST_F(ScanTest, OfflineLearningCopies)
     EXPECT_EQ(statusPanel().tbloCount.load(), 2);
     EXPECT_TRUE(statusPanel().orbxDone.load());
     const auto log = logFile();
-    EXPECT_TRUE(has(log, "KSFO copied to TBLO/KSFO.xml"));
+    EXPECT_TRUE(has(log, nativePath("KSFO copied to TBLO/KSFO.xml")));
     EXPECT_TRUE(has(log, "LOWW not suitable for offline learning"));
     EXPECT_TRUE(has(log, "===> \nzip folder 'TBLO'") || has(log, "zip folder 'TBLO'"));
 }

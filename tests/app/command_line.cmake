@@ -1,6 +1,7 @@
 # The program's command line from the outside, one row a call: the exit status,
 # what it printed, and that nothing started (no Log.txt). A row that would
-# start the program ends on the time-out.
+# start the program ends on the time-out. EMULATOR: what runs the program (Wine
+# for the Windows build), or empty.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(ENV{VRMT_APPDATA} ${WORK}/appdata)
@@ -24,7 +25,7 @@ foreach(row IN LISTS rows)
   list(GET fields 3 out)
   list(GET fields 4 err)
   string(REPLACE "," ";" args "${args}")
-  execute_process(COMMAND ${VORMETH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 10
+  execute_process(COMMAND ${EMULATOR} ${VORMETH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 10
                   RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
   if(NOT rc STREQUAL status)
     message(SEND_ERROR "${name}: exit status '${rc}', not ${status}\nstdout: ${stdout}\nstderr: ${stderr}")

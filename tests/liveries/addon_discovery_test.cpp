@@ -187,7 +187,9 @@ TEST_F(AddOnDiscovery, SimObjectsCfg)
         lf_readP3DSimObjectsCfg(folders);
         std::vector<std::string> expected;
         for (std::string f : row.found) {
-            if (f.starts_with("<install>")) f = platform::pathText(install_) + nativePath(f.substr(9));
+            // (the installation as this system takes its text: under the drive root on Windows too)
+            if (f.starts_with("<install>"))
+                f = platform::pathText(platform::toFsPath(platform::pathText(install_))) + nativePath(f.substr(9));
             if (f.starts_with("<drive>")) f = platform::pathText(platform::toFsPath(f.substr(7)));
             expected.push_back(f);
         }

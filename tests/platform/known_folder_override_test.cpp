@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/known_folders.h"
 #include "platform/settings.h"
 
@@ -54,6 +57,17 @@ TEST(Environment, SetReadAndRemove)
         platform::unsetEnv("VRMT_ENV_TEST");
         EXPECT_EQ(platform::setting("VRMT_ENV_TEST"), "");
     }
+}
+
+// The program's own file: an absolute path to the running test program, which
+// exists; test fixtures lay out their worlds beside it.
+TEST(ExecutablePath, IsTheRunningProgram)
+{
+    const auto exe = platform::executablePath();
+    ASSERT_TRUE(exe.has_value());
+    EXPECT_TRUE(exe->is_absolute()) << exe->string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(*exe)) << exe->string();
+    EXPECT_NE(exe->filename().string().find("known_folder_override_test"), std::string::npos) << exe->string();
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ protected:
         home_ = fs::current_path();
         // Beside the test program in the build folder, wherever it is run from;
         // one folder a test program, so two of them can run at once.
-        const fs::path exe = fs::canonical("/proc/self/exe");
+        const auto self = platform::executablePath();
+        ASSERT_TRUE(self.has_value()) << "the test program's own path is not known";
+        const fs::path exe = *self;
         world_ = exe.parent_path() / (exe.filename().string() + "_world");
         makeWorld();
         fs::current_path(world_);

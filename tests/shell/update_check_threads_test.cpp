@@ -20,6 +20,7 @@
 #include "core/options.h"
 #include "core/parameters.h"
 #include "core/run_state.h"
+#include "core/support/scratch_folder.h"
 #include "liveries/data_crypto.h"
 #include "liveries/support/dbase_fixture.h"
 #include "platform/clock.h"
@@ -223,34 +224,34 @@ TEST(UpdateCheck, VersionsTable)
              writeAll(w.site("dbase.enc"), "<html>Please log in</html>");
          },
          {"dbase.enc"}, "old aig", "old dbase", "", "",
-         {"===> The downloaded input/dbase.enc is not usable (Decryption failed)", "dbase.enc' failed !"},
+         {nativePath("===> The downloaded input/dbase.enc is not usable (Decryption failed)"), "dbase.enc' failed !"},
          {"dbase updated"}},
         {"newer dbase served cut short with status 200: refused",
          [](UpdateWorld& w) {
              writeAll(w.site("versions.json"), versionsText("1.0.0", "1.1.0"));
              writeAll(w.site("dbase.enc"), newDbaseFile().substr(0, newDbaseFile().size() - 40));
          },
-         {"dbase.enc"}, "old aig", "old dbase", "", "", {"input/dbase.enc is not usable"}, {"dbase updated"}},
+         {"dbase.enc"}, "old aig", "old dbase", "", "", {nativePath("input/dbase.enc is not usable")}, {"dbase updated"}},
         {"newer dbase decrypts but lacks a required section: refused",
          [](UpdateWorld& w) {
              writeAll(w.site("versions.json"), versionsText("1.0.0", "1.1.0"));
              writeAll(w.site("dbase.enc"), gf_encryptText(DataDecryptionKey, "<aircrafts/>"));
          },
-         {"dbase.enc"}, "old aig", "old dbase", "", "", {"input/dbase.enc is not usable"}, {"dbase updated"}},
+         {"dbase.enc"}, "old aig", "old dbase", "", "", {nativePath("input/dbase.enc is not usable")}, {"dbase updated"}},
         {"newer AIG file empty, another not XML: refused, the good dbase still taken",
          [](UpdateWorld& w) {
              writeAll(w.site("versions.json"), versionsText("1.1.0", "1.1.0"));
              writeAll(w.site("AIG-regcodes.enc"), gf_encryptText(DataDecryptionKey, "<AIG-regcodes"));
          },
          {"AIG-regcodes.enc", "dbase.enc"}, "old aig", "new dbase", "", "1.1.0",
-         {"===> The downloaded input/AIG-regcodes.enc is not usable (not XML", "dbase updated to 1.1.0"},
+         {nativePath("===> The downloaded input/AIG-regcodes.enc is not usable (not XML"), "dbase updated to 1.1.0"},
          {"aig updated"}},
         {"newer AIG file empty: refused",
          [](UpdateWorld& w) {
              writeAll(w.site("versions.json"), versionsText("1.1.0", "1.0.0"));
              writeAll(w.site("AIG-regcodes.enc"), "");
          },
-         {"AIG-regcodes.enc"}, "old aig", "old dbase", "", "", {"input/AIG-regcodes.enc is not usable"},
+         {"AIG-regcodes.enc"}, "old aig", "old dbase", "", "", {nativePath("input/AIG-regcodes.enc is not usable")},
          {"aig updated"}},
         {"versions.json not on the site", [](UpdateWorld& w) { std::filesystem::remove(w.site("versions.json")); }, {},
          "old aig", "old dbase", "", "", {failedVersions}, {"up-to-date"}},

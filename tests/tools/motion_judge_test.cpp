@@ -616,6 +616,45 @@ TEST(MotionJudge, AHangAcrossAStallIsExcused)
     }
 }
 
+// Behind the feed: 45 s (bound 40, the play-out delay 30), or climbing at
+// 600 fpm 160 ft (16 s of the climb) under the altitude served there. A stall
+// of the machine explains the play-out held up by three times its length, no more.
+TEST(MotionJudge, APlayOutHeldUpIsExcusedOnlyByAStallLongEnoughToExplainIt)
+{
+    struct Row {
+        const char* name;
+        double lagS;
+        double climbFpm;
+        double underFt;
+        std::vector<motionjudge::Stall> stalls;
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"45 s behind, the machine watched and quiet", 45.0, 0.0, 0.0, {}, "lag"},
+        {"45 s behind, a 6 s stall at the start", 45.0, 0.0, 0.0, {{0.0, 6.0}}, ""},
+        {"45 s behind, a 2 s stall at the start", 45.0, 0.0, 0.0, {{0.0, 2.0}}, "lag"},
+        {"under the climb, the machine watched and quiet", 30.0, 600.0, 160.0, {}, "altServed"},
+        {"under the climb, a 6 s stall at the start", 30.0, 600.0, 160.0, {{0.0, 6.0}}, ""},
+        {"under the climb, a 1 s stall at the start", 30.0, 600.0, 160.0, {{0.0, 1.0}}, "altServed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 45.0;
+        m.altitudeFt = [&row](double t) { return 3000.0 + row.climbFpm / 60.0 * t; };
+        m.speedKt = [](double) { return 90.0; };
+        Stream s = lf_fly(m);
+        lf_feed(s, row.lagS, row.underFt);
+        // What was served before (far off the path shown, so matched to no place).
+        const Seen& first = s.seen.front();
+        s.fed.insert(s.fed.begin(), {-90.0, first.latitude + 1.0, first.longitude,
+                                     3000.0 - row.climbFpm, 90.0, true});
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(row.stalls);
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
 // A take-off roll gaining 7 kt/s (bound 6): a stall now and then leaves
 // windows no stall touched, where it is still charged; stalls over every
 // window leave nothing to tell.

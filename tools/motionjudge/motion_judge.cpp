@@ -444,6 +444,24 @@ double lf_fedAltitudeAt(const std::vector<Fed>& fed, double t)
     return a.altitudeFt + u * (after->altitudeFt - a.altitudeFt);
 }
 
+// The lowest and highest altitude the feed had within `aroundS` of t.
+std::pair<double, double> lf_fedAltitudeRange(const std::vector<Fed>& fed, double t, double aroundS)
+{
+    double low = lf_fedAltitudeAt(fed, t), high = low;
+    for (const double end : {t - aroundS, t + aroundS}) {
+        const double a = lf_fedAltitudeAt(fed, end);
+        low = std::min(low, a);
+        high = std::max(high, a);
+    }
+    const auto from = std::lower_bound(fed.begin(), fed.end(), t - aroundS,
+                                       [](const Fed& f, double u) { return f.t < u; });
+    for (auto it = from; it != fed.end() && it->t <= t + aroundS; ++it) {
+        low = std::min(low, it->altitudeFt);
+        high = std::max(high, it->altitudeFt);
+    }
+    return {low, high};
+}
+
 // Once a second in the air: how long after the feed was at a place the
 // aircraft is there, and its altitude against the feed's there.
 void lf_judgeFeed(const Windows& w, const Stream& s, const Bounds& b, Verdict& v)
@@ -456,8 +474,13 @@ void lf_judgeFeed(const Windows& w, const Stream& s, const Bounds& b, Verdict& v
         next = x.t + 1.0;
         const OnFeed f = lf_onFeed(s.fed, x, 10.0 * b.lagS, 10.0);
         if (f.offNm > b.matchNm) continue;  // not on the feed's path here (a turn cut, a path of its own)
-        v.lag.take(x.t - f.t, b.lagS, x.t, s.name,
-                   vr::format("where the feed was {:.1f} s before ({:.2f} nm off its path)", x.t - f.t, f.offNm));
+        // The program plays the feed out a fixed delay late; a stall of the
+        // machine between the feed's moment and the showing holds the play-out
+        // up by what the stall explains beyond that delay.
+        const double lagged = x.t - f.t;
+        lf_takeUnlessStalled(v, v.lag, lf_stallExplains(s, b, f.t, x.t, lagged - b.playOutS), lagged, b.lagS, x.t,
+                             s.name,
+                             vr::format("where the feed was {:.1f} s before ({:.2f} nm off its path)", lagged, f.offNm));
         if (!f.airborne) continue;
         // The altitudes served within 2 s of that moment of the feed: a place
         // matched a little early or late on a climb is no altitude fault.
@@ -467,7 +490,20 @@ void lf_judgeFeed(const Windows& w, const Stream& s, const Bounds& b, Verdict& v
             low = std::min(low, a);
             high = std::max(high, a);
         }
-        const double off = x.altitudeFt < low ? low - x.altitudeFt : x.altitudeFt > high ? x.altitudeFt - high : 0.0;
+        double off = x.altitudeFt < low ? low - x.altitudeFt : x.altitudeFt > high ? x.altitudeFt - high : 0.0;
+        if (off > b.altServedFt) {
+            // A stall of the machine near it holds the climb or descent up by
+            // up to three times its length (and a frame): the altitudes served
+            // that much earlier or later are no fault of the program.
+            const double longest = lf_longestStall(s, b, f.t, x.t);
+            if (longest > 0.0) {
+                const auto [heldLow, heldHigh] = lf_fedAltitudeRange(s.fed, f.t, 2.0 + 3.0 * longest + b.frameS);
+                if (x.altitudeFt >= heldLow - b.altServedFt && x.altitudeFt <= heldHigh + b.altServedFt) {
+                    v.excuse("altServed");
+                    continue;
+                }
+            }
+        }
         v.altServed.take(off, b.altServedFt, x.t, s.name,
                          vr::format("{:.0f} ft, served {:.0f} ft there ({:.0f} to {:.0f} ft within 2 s)",
                                     x.altitudeFt, f.altitudeFt, low, high));

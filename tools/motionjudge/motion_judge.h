@@ -158,6 +158,7 @@ struct Bounds {
     double framesPercent = 0.1;     // at most 0.1 % of moving updates two frames or more apart
     double altServedFt = 100.0;     // within 100 ft of the altitude served where it is (within 2 s)
     double lagS = 40.0;             // the play-out delay (30 s) + 10 s
+    double playOutS = 30.0;         // the play-out delay: a lag beyond it a stall may explain
     double matchNm = 0.25;          // a place of the feed this near is where it is
     double halfSpanM = 18.0;        // a narrow-body's, for a title of no known type
     // How long after a stall of the machine ends its mark still shows: the
@@ -178,7 +179,6 @@ struct Bounds {
     // served without a stop between may match either side of it for a moment.
     double wrongEndS = 2.0;
     double wrongEndMatchM = 25.0;   // a place of the feed this near (served 20 to 45 s before) is where it is
-    double playOutS = 30.0;         // the play-out delay: shown this long after served
 };
 
 // A property's worst value over a stream (or over several: `worse`).

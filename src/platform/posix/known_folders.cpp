@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -55,6 +56,14 @@ std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder)
         return lf_home("Public");
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> executablePath()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe;
 }
 
 }  // namespace platform

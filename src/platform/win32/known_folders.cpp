@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <string>
+
 namespace platform {
 
 std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder)
@@ -24,6 +26,22 @@ std::optional<std::filesystem::path> systemKnownFolder(KnownFolder folder)
     if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = std::filesystem::path(path);
     ::CoTaskMemFree(path);  // also after a failure, as the call asks
     return result;
+}
+
+std::optional<std::filesystem::path> executablePath()
+{
+    // The call cuts the name to the buffer and says so only by filling it.
+    std::wstring name(MAX_PATH, L'\0');
+    for (int round = 0; round < 8; ++round) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return std::nullopt;
+        if (n < name.size()) {
+            name.resize(n);
+            return std::filesystem::path(name);
+        }
+        name.resize(name.size() * 2);
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -63,7 +63,9 @@ TEST(Win32InstanceLock, AnotherProcessHoldingTheMutexRefusesThisOne)
     bool seen = false;
     for (int i = 0; i < 2000 && !(seen = mutexExists()); ++i) ::Sleep(5);
     EXPECT_TRUE(seen) << "the child did not take the mutex";
-    if (seen) EXPECT_EQ(InstanceLock::acquire(), nullptr);
+    if (seen) {
+        EXPECT_EQ(InstanceLock::acquire(), nullptr);
+    }
     ::TerminateProcess(pi.hProcess, 0);
     ::WaitForSingleObject(pi.hProcess, 10000);
     ::CloseHandle(pi.hThread);
@@ -214,6 +216,39 @@ TEST(Win32TimerResolution, TheOneMillisecondPeriodIsTakenAndGivenBack)
         EXPECT_EQ(TimerResolutionGuard::held(), 1);
     }
     EXPECT_EQ(TimerResolutionGuard::held(), 0);
+}
+
+// Path texts on Windows: the text is the path, as written; a drive root set by
+// a test (its fake drives) takes the place of the drive letter, and going back
+// to none gives the system's drives again.
+TEST(Win32ToFsPath, TheTextIsThePathAndAFakeDriveRootTakesTheDrivesPlace)
+{
+    struct Row {
+        const char* name;
+        const char* root;  // set by setDriveRoot, or none
+        const char* text;
+        const char* path;  // as UTF-8
+    };
+    const Row rows[] = {
+        {"empty", nullptr, "", ""},
+        {"relative, as written", nullptr, "airports\\learned/thirdparty\\P/ABCD.xml",
+         "airports\\learned/thirdparty\\P/ABCD.xml"},
+        {"a drive", nullptr, "D:\\Scenery\\EHAM", "D:\\Scenery\\EHAM"},
+        {"a drive written with '/'", nullptr, "c:/ProgramData/x", "c:/ProgramData/x"},
+        {"a share", nullptr, "\\\\server\\share\\f", "\\\\server\\share\\f"},
+        {"beyond ASCII", nullptr, "Caf\xC3\xA9\\Liv\xC3\xA9ries", "Caf\xC3\xA9\\Liv\xC3\xA9ries"},
+        {"a fake drive", "C:\\fake", "D:\\Scenery\\X", "C:\\fake\\D\\Scenery\\X"},
+        {"a fake drive, bare", "C:\\fake", "C:", "C:\\fake\\C"},
+        {"a fake drive, relative on it", "C:\\fake", "E:rel\\x", "C:\\fake\\E\\rel\\x"},
+        {"relative beside a fake drive", "C:\\fake", "airports/x.xml", "airports/x.xml"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::setDriveRoot(r.root ? std::filesystem::path(r.root) : std::filesystem::path());
+        EXPECT_EQ(platform::pathText(platform::toFsPath(r.text)), r.path);
+        platform::setDriveRoot({});
+    }
+    EXPECT_EQ(platform::pathText(platform::toFsPath("D:\\X")), "D:\\X") << "the system's drives once the root is gone";
 }
 
 }  // namespace
