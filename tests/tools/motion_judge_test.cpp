@@ -593,6 +593,34 @@ TEST(MotionJudge, TheCatchUpAfterAStallIsExcusedALaterHoldIsNot)
     }
 }
 
+// No update for 30 s at 250 kt, then one where the aircraft is by now, 3.9 km
+// on: the catch-up after a stall of the machine that long, nothing else.
+TEST(MotionJudge, AJumpIsExcusedOnlyAsTheCatchUpOfAStall)
+{
+    struct Row {
+        const char* name;
+        std::vector<motionjudge::Stall> stalls;
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"the machine stalled the 30 s", {{20.0, 50.0}}, ""},
+        {"the machine watched and quiet", {}, "jump"},
+        {"the machine stalled 0.5 s of it", {{20.0, 20.5}}, "jump"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 70.0;
+        m.altitudeFt = [](double) { return 9000.0; };
+        m.speedKt = [](double) { return 250.0; };
+        Stream s = lf_fly(m);
+        std::erase_if(s.seen, [](const Seen& x) { return x.t > 20.0 && x.t < 50.0; });
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(row.stalls);
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
 // A hang: standing 2.4 s where it was made. Excused only across a stall.
 TEST(MotionJudge, AHangAcrossAStallIsExcused)
 {

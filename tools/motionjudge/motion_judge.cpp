@@ -809,7 +809,18 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
     for (std::size_t i = 1; i < s.seen.size(); ++i) {
         const Seen &a = s.seen[i - 1], &c = s.seen[i];
         const double km = distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * lf_kmPerNm;
-        v.jump.take(km, b.jumpKm, c.t, s.name, vr::format("{:.3f} km in {:.2f} s", km, c.t - a.t));
+        // After a stall of the machine the program shows where the aircraft
+        // is by now: at the speed it was told, a jump as far as three times the
+        // stall's length (and the two frames of a normal step) would carry it
+        // is the catch-up.
+        bool explained = false;
+        if (km > b.jumpKm) {
+            const double longest = lf_longestStall(s, b, a.t, c.t);
+            const double heldS = 3.0 * longest + 2.0 * b.frameS;
+            explained = longest > 0.0 && km <= std::max(a.speedKt, c.speedKt) * heldS / 3600.0 * lf_kmPerNm;
+        }
+        lf_takeUnlessStalled(v, v.jump, explained, km, b.jumpKm, c.t, s.name,
+                             vr::format("{:.3f} km in {:.2f} s", km, c.t - a.t));
     }
     lf_judgeVertical(s, b, v);
     lf_judgeBelow(s, b, v);
