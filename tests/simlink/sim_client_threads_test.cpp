@@ -541,6 +541,39 @@ TEST_F(SimClientThread, ARefusedProbeIsSaidOnceAndTheRangeAnswerTiesTheObjects)
     EXPECT_FALSE(simErrorFlag);
 }
 
+// The same simulator refuses the request for a created aircraft's CG height
+// and pitch: said once for the connection (a plain line), nothing marked; the
+// aircraft keep their defaults and the request is still made for each.
+TEST_F(SimClientThread, ARefusedAttitudeRequestIsSaidOnce)
+{
+    simstandin::StandInOptions options;
+    options.refuseObjectRequests = SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID;
+    connect(options);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(queueAcCreation(
+            creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321", 0xABC000 + i)));
+        server_->sendFrame();
+        ASSERT_TRUE(simtest::eventually([&] { return server_->aiObjects().size() == i + 1; }));
+    }
+    const std::size_t before = packetsOf(sc::Op::RequestDataOnSimObject).size();
+    for (const auto& o : server_->aiObjects()) EXPECT_EQ(requestStaticAttitude(o.id), scOk);
+    ASSERT_TRUE(waitForOp(sc::Op::RequestDataOnSimObject, before + 3)) << "asked for each";
+    // A later answer on the same connection: every refusal before it has been seen.
+    requestGroundInfo();
+    EXPECT_TRUE(simtest::eventually([&] {
+        for (const SimReply& r : takeSimReplies())
+            if (r.kind == replyLiveCreated || r.kind == replyGroundInfo) return true;
+        return false;
+    }));
+    const std::string log = env_->log();
+    const std::string said = "The simulator refuses the request for a new object's CG height and pitch "
+                             "(SimConnect exception #3)";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    EXPECT_EQ(log.find("===> "), std::string::npos) << "nothing marked: " << log;
+    EXPECT_FALSE(simErrorFlag);
+}
+
 TEST_F(SimClientThread, UserAircraft)
 {
     simstandin::UserAircraft user;

@@ -196,7 +196,11 @@ TEST_F(OutsideAnswersTest, AnAnswerWithoutStatusSaysWhatWasMissing)
              service.setHandler("traffic.live", [](const standin::Request&) { return Reply::json(liveAnswer({})); });
              service.push("traffic.parked", noStatus);
              ASSERT_TRUE(launchTrafficReader(reader, weather));
-             EXPECT_FALSE(readParkedTraffic(reader));
+             // Taken once it is in: the wait of readParkedTraffic alone runs
+             // on the fast clock and may end first on a busy machine.
+             const ParkedRequest request = requestParkedTraffic(reader);
+             ASSERT_TRUE(eventually([&] { return reader.parkedAnswerIn(request.id); }));
+             EXPECT_FALSE(readParkedTraffic(reader, request));
              EXPECT_TRUE(reader.parkedRecords.empty());
              reader.stop = true;
              ASSERT_TRUE(finishes(reader));
