@@ -14,6 +14,7 @@
 #include "airports/static_parking.h"
 #include "core/errors.h"
 #include "core/fmt.h"
+#include "core/geodesy.h"
 #include "core/livery_services.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -550,6 +551,8 @@ void duplicateScan()
         for (SimAc& st : staticAircraft) {
             const bool match = st.callsign == key || (!live.registration.empty() && st.registration == live.registration);
             if (match && lf_active(st)) {
+                logLineIndented(vr::format("{:8} removed: parked, while the live {} is the same aircraft", st.callsign,
+                                           live.callsign));
                 c.removeAircraftFromSim(st);
                 return;
             }
@@ -572,6 +575,9 @@ void collisionRemovals()
             if (ac.groundReplySeen && u.altAboveGround < 500.0 && d <= 1.0) {
                 const double b = lf_wrapPi(initialBearing(user, p) - u.heading);
                 if (std::sin(std::fabs(b)) * d * lf_feetPerNm <= 50.0) {
+                    logLineIndented(vr::format("{:8} removed: on the user's way, {:.2f} nm ahead of the user low "
+                                               "in the air",
+                                               ac.callsign, d));
                     c.removeAircraftFromSim(ac);
                     return;
                 }
@@ -580,6 +586,9 @@ void collisionRemovals()
                 const double r = lf_wrapPi(ac.posBlock.heading - initialBearing(user, p)) * 180.0 / lf_pi;
                 const double a = std::fabs(std::fabs(r) - 90.0);
                 if (std::cos(a * lf_pi / 180.0) * d * lf_feetPerNm <= 700.0) {
+                    logLineIndented(vr::format("{:8} removed: the user is on its track line, {:.2f} nm away and "
+                                               "{:.0f} ft apart",
+                                               ac.callsign, d, std::fabs(ac.posBlock.altitude - u.altitude)));
                     c.removeAircraftFromSim(ac);
                     return;
                 }
@@ -592,6 +601,8 @@ void collisionRemovals()
         if (!ac.groundReplySeen || !lf_active(ac)) continue;
         const double d = distanceNm(user, {ac.posBlock.latitude, ac.posBlock.longitude});
         if ((s.userRadiusNm + ac.halfWingspan) * 1.15 >= d) {
+            logLineIndented(vr::format("{:8} removed: beside the user on the ground, {:.0f} m away", ac.callsign,
+                                       d * geo::metresPerNm));
             c.removeAircraftFromSim(ac);
             return;
         }
@@ -601,7 +612,10 @@ void collisionRemovals()
     s.lastUserLon = u.longitude;
     for (SimAc& st : staticAircraft) {
         if (!lf_active(st)) continue;
-        if ((s.userRadiusNm + st.halfWingspan) * 1.1 >= distanceNm(user, st.position)) {
+        const double d = distanceNm(user, st.position);
+        if ((s.userRadiusNm + st.halfWingspan) * 1.1 >= d) {
+            logLineIndented(vr::format("{:8} removed: parked where the user is, {:.0f} m away", st.callsign,
+                                       d * geo::metresPerNm));
             c.removeAircraftFromSim(st);
             return;
         }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "core/errors.h"
+#include "core/fmt.h"
 #include "core/geodesy.h"
+#include "core/log.h"
 #include "shell/main_cycle.h"
 #include "shell_fixture.h"
 #include "simlink/user_aircraft.h"
@@ -21,6 +25,12 @@ protected:
         calls.clear();
         tickStep();
         return calls.get();
+    }
+    std::string logText() const
+    {
+        flushLog();
+        std::ifstream in(folder_ / "Log.txt", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static bool has(const std::vector<std::string>& v, const std::string& call)
     {
@@ -199,19 +209,23 @@ TEST_F(MainCycle, CollisionRemovalsNearTheUser)
         double headingDeg;
         double altitudeDelta;
         bool removed;
+        const char* logged;  // the reason the log gives
     };
     const Row rows[] = {
-        {"on the runway ahead", false, 300, 0.9, 0.3, 0, 0, true},
-        {"runway test needs the user low", false, 600, 0.9, 0.3, 90, 3000, false},
-        {"beside the runway line", false, 300, 0.9, 2.0, 90, 3000, false},
-        {"head-on within 700 ft of its track", false, 3000, 3.5, 0.0, 180, 500, true},
-        {"flying away along the bearing also counts", false, 3000, 3.5, 0.0, 0, 500, true},
-        {"crossing far from its track", false, 3000, 3.5, 0.0, 90, 500, false},
-        {"head-on but 1000 ft apart", false, 3000, 3.5, 0.0, 180, 1000, false},
-        {"head-on but beyond 4 nm", false, 3000, 4.2, 0.0, 180, 0, false},
-        {"on the ground within the spans", true, 0, 0.02, 45, 0, 0, true},
-        {"on the ground beyond the spans", true, 0, 0.05, 45, 0, 0, false},
+        {"on the runway ahead", false, 300, 0.9, 0.3, 0, 0, true, "TGT      removed: on the user's way, 0.90 nm ahead"},
+        {"runway test needs the user low", false, 600, 0.9, 0.3, 90, 3000, false, nullptr},
+        {"beside the runway line", false, 300, 0.9, 2.0, 90, 3000, false, nullptr},
+        {"head-on within 700 ft of its track", false, 3000, 3.5, 0.0, 180, 500, true,
+         "TGT      removed: the user is on its track line, 3.50 nm away and 500 ft apart"},
+        {"flying away along the bearing also counts", false, 3000, 3.5, 0.0, 0, 500, true, "on its track line"},
+        {"crossing far from its track", false, 3000, 3.5, 0.0, 90, 500, false, nullptr},
+        {"head-on but 1000 ft apart", false, 3000, 3.5, 0.0, 180, 1000, false, nullptr},
+        {"head-on but beyond 4 nm", false, 3000, 4.2, 0.0, 180, 0, false, nullptr},
+        {"on the ground within the spans", true, 0, 0.02, 45, 0, 0, true,
+         "TGT      removed: beside the user on the ground, 37 m away"},
+        {"on the ground beyond the spans", true, 0, 0.05, 45, 0, 0, false, nullptr},
     };
+    gf_openLog(folder_);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         liveAircraft.clear();
@@ -222,8 +236,16 @@ TEST_F(MainCycle, CollisionRemovalsNearTheUser)
         ac.posBlock.heading = r.headingDeg * geo::degToRad;
         ac.posBlock.altitude = 5000 + r.altitudeDelta;
         liveAircraft.push_back(ac);
+        const std::string before = logText();
         EXPECT_EQ(has(step(), "removeAircraftFromSim TGT"), r.removed);
+        const std::string added = logText().substr(before.size());
+        if (r.logged) {
+            EXPECT_NE(added.find(r.logged), std::string::npos) << added;
+        } else {
+            EXPECT_EQ(added, "");
+        }
     }
+    closeLog();
 }
 
 TEST_F(MainCycle, OnTheGroundAStaticGoesOnlyWhenTheUserMovedAndOnlyOne)
@@ -239,13 +261,48 @@ TEST_F(MainCycle, OnTheGroundAStaticGoesOnlyWhenTheUserMovedAndOnlyOne)
         st.halfWingspan = 0.01;
         staticAircraft.push_back(st);
     }
+    gf_openLog(folder_);
     auto v = step();
     EXPECT_TRUE(has(v, "removeAircraftFromSim S1"));
     EXPECT_FALSE(has(v, "removeAircraftFromSim S2"));
+    EXPECT_NE(logText().find("S1       removed: parked where the user is, 7 m away"), std::string::npos) << logText();
+    closeLog();
     v = step();  // not moved since
     EXPECT_FALSE(has(v, "removeAircraftFromSim S1"));
     fake.user.latitude += 2e-8;
     EXPECT_TRUE(has(step(), "removeAircraftFromSim S1"));
+}
+
+TEST_F(MainCycle, AParkedCopyOfALiveAircraftGoesWithALine)
+{
+    gf_openLog(folder_);
+    LiveAc live = makeLive("KLM1", 52.0, 4.0);
+    live.groundReplySeen = true;
+    live.registration = "PH-BXA";
+    liveAircraft.push_back(live);
+    struct Row {
+        const char* callsign;
+        const char* registration;
+        bool removed;
+    };
+    const Row rows[] = {{"KLM1*", "", true}, {"EZY9", "PH-BXA", true}, {"KLM1", "PH-BXB", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.callsign);
+        staticAircraft.clear();
+        SimAc st;
+        st.callsign = r.callsign;
+        st.registration = r.registration;
+        st.simState = SimState::active;
+        st.position = {52.1, 4.1};
+        staticAircraft.push_back(st);
+        calls.clear();
+        duplicateScan();
+        EXPECT_EQ(has(calls.get(), std::string("removeAircraftFromSim ") + r.callsign), r.removed);
+        EXPECT_EQ(logText().find(vr::format("{:8} removed: parked, while the live KLM1 is the same aircraft",
+                                            r.callsign)) != std::string::npos,
+                  r.removed);
+    }
+    closeLog();
 }
 
 TEST_F(MainCycle, WindowRequestsAreAppliedOnTheNextSecond)
