@@ -62,7 +62,7 @@ bool lf_readAigRegcodesDocument(const pugi::xml_document& doc, const std::filesy
         std::string title = getAttribute(livery, "title");
         if (title.empty()) continue;
         if (title == previous) {
-            logLineMarked(vr::format("SAME AS PREVIOUS title '{}'", title));
+            logLineMarked(vr::format("SAME AS PREVIOUS title '{}'", vr::outside(title)));
             result = false;
             continue;
         }
