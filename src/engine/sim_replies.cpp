@@ -269,6 +269,28 @@ double clampedStaticPitch(double b)
     return b;
 }
 
+namespace {
+
+// The seconds of the leg from the fix in the air (samples[0]) to the first on
+// the ground (samples[1]) that were flown in the air: the aircraft touched down
+// at the speed it flew and braked from then on as it brakes between its first
+// two fixes on the ground. Without a second one, or no braking to go by, the
+// middle of the leg.
+double lf_airborneSeconds(const SampleQueue& samples, double legSeconds)
+{
+    const PositionSample& air = samples[0];
+    const PositionSample& ground = samples[1];
+    if (legSeconds <= 0 || samples.size() < 3 || samples[2].airborne) return 0.5 * legSeconds;
+    const double brakingSeconds = (samples[2].dueTick - ground.dueTick) / 100.0;
+    if (brakingSeconds <= 0) return 0.5 * legSeconds;
+    const double ktPerSecond = (ground.groundSpeed - samples[2].groundSpeed) / brakingSeconds;
+    if (ktPerSecond < 0.5) return 0.5 * legSeconds;
+    const double rolledSeconds = std::max(0.0, air.groundSpeed - ground.groundSpeed) / ktPerSecond;
+    return std::clamp(legSeconds - rolledSeconds, 0.0, legSeconds);
+}
+
+}  // namespace
+
 void keepAboveGround(LiveAc& ac)
 {
     const double lowest = static_cast<double>(ac.groundAltitudeFt) + ac.cgHeight;
@@ -290,14 +312,13 @@ void reviewGroundAtSample(LiveAc& ac)
     if (s.airborne) {
         // The leg that ends on the ground away from any known field: the feed's
         // last altitude in the air and its descent tell where the ground lies,
-        // between that altitude and where the descent would have taken it by
-        // the first sample on the ground (the middle of the two).
+        // as far down as the descent went before the wheels touched.
         if (ac.samples.size() < 2 || ac.samples[1].airborne) return;
         const PositionSample& g = ac.samples[1];
         if (knownGroundFt(g.latitude, g.longitude)) return;  // set when that sample is reached
         const double legSeconds = std::max(0, g.dueTick - s.dueTick) / 100.0;
-        const double sink = std::clamp(s.verticalRate, -3000.0, 0.0) / 60.0 * legSeconds;
-        ac.groundAltitudeFt = static_cast<float>(s.altitude + 0.5 * sink);
+        const double sinkFtps = std::clamp(s.verticalRate, -3000.0, 0.0) / 60.0;
+        ac.groundAltitudeFt = static_cast<float>(s.altitude + sinkFtps * lf_airborneSeconds(ac.samples, legSeconds));
         return;
     }
     // The feed has samples on the ground at the park airport and, for the

@@ -48,8 +48,9 @@ void lf_onGroundSlots(LiveAc& ac);
 // ground it is known to be over (groundAltitudeFt plus cgHeight), never lower.
 void keepAboveGround(LiveAc& ac);
 // At a due sample: a report of the ground older than groundReportStaleTicks is
-// dropped; without one the ground is known only under a front sample on the
-// ground near the park airport (knownGroundFt), and nowhere else.
+// dropped; without one the ground is the park airport's near it (knownGroundFt);
+// elsewhere, on a leg from the air to the ground, where the feed's descent met
+// the ground before it braked, and on the roll that follows, that ground.
 void reviewGroundAtSample(LiveAc& ac);
 // The elevation of the ground at a place when the simulator has not reported
 // it (feet): the park airport's within parkGroundRadiusNm of it; none elsewhere

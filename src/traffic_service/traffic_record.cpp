@@ -111,6 +111,24 @@ std::optional<double> lf_pressureAltitude(const TrafficEntry& entry)
     return raw;
 }
 
+// Round the park airport, within this distance, the feed's aircraft on the
+// ground are kept, and its elevation is the ground.
+constexpr double lf_parkRadiusNm = 5.0;
+
+// The elevation the height of a record is taken over: the reference elevation
+// (the park airport's) only round the park airport. Elsewhere the ground is not
+// known here: an aircraft on final to a field 1,400 ft below the park airport
+// is in the air down to its own runway, not on the ground from 1,400 ft up.
+std::optional<double> lf_groundReference(const TrafficReader& reader, const TrafficRecord& record)
+{
+    const std::optional<double> ref = reader.referenceElevation();
+    if (!ref) return std::nullopt;
+    const ServiceParkAirport park = serviceHandover().parkAirport();
+    if (!park.code.empty() && distanceNm(park.position, {record.lat, record.lon}) > lf_parkRadiusNm)
+        return std::nullopt;
+    return ref;
+}
+
 void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const TrafficEntry& entry)
 {
     const std::optional<double> raw = lf_pressureAltitude(entry);
@@ -120,7 +138,7 @@ void lf_decodeAltitude(TrafficReader& reader, TrafficRecord& record, const Traff
     }
     double a = std::max(0.0, (reader.qnh.load() - 1013) * 30.0 + *raw);
     if (a > 0 && a < 14000) {
-        const std::optional<double> ref = reader.referenceElevation();
+        const std::optional<double> ref = lf_groundReference(reader, record);
         const double h = a - (ref ? *ref : -1000.0);
         const double gs = record.groundSpeed;
         if (h <= 0 || (h <= 45 && gs <= 120) || (h <= 90 && gs <= 80) || (h <= 120 && gs <= 43)) a = 0;
@@ -266,7 +284,7 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
         lf_noteAirborne(reader, r);
     } else {
         const ServiceParkAirport park = h.parkAirport();
-        if (park.code.empty() || distanceNm(park.position, {r.lat, r.lon}) > 5.0) {
+        if (park.code.empty() || distanceNm(park.position, {r.lat, r.lon}) > lf_parkRadiusNm) {
             // Away from the park airport only a landing is followed on the ground:
             // an aircraft seen in the air lately rolls out and taxis as served.
             if (!lf_airborneLately(reader, r)) return false;

@@ -80,6 +80,9 @@ public:
         }
     }
     const std::vector<motionjudge::Seen>& seen() const { return seen_; }
+    // The park airport's stand file loaded: its elevation is the traffic
+    // reader's reference for the ground, as in the program.
+    void loadParkStands() { h_.airports.referenceElevation = h_.airports.park.elevationFt; }
 
 private:
     static ScenarioOptions lf_options(ScenarioOptions o)
@@ -261,19 +264,30 @@ TEST(ServedAwayFromThePark, LandingAtAFieldWithoutAGroundReportIsOnItsWheelsTher
 {
     // The park airport (where the user stands) at 1,440 ft; the arrival lands
     // 20 nm away at a field 1,400 ft lower or higher, where the simulator
-    // reports no ground (the range request reaches 1 km round the user).
+    // reports no ground (the range request reaches 1 km round the user); with
+    // the park airport's stands loaded or not, first seen 4 or 8 nm out (the
+    // last fix in the air kept before the touchdown falls elsewhere).
     struct Row {
         const char* name;
         double fieldFt;
+        bool parkStands;
     };
-    const Row rows[] = {{"1,400 ft lower", 40.0}, {"1,400 ft higher", 2840.0}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    const Row rows[] = {{"1,400 ft lower", 40.0, false},
+                        {"1,400 ft higher", 2840.0, false},
+                        {"1,400 ft lower, the park airport's stands loaded", 40.0, true},
+                        {"1,400 ft higher, the park airport's stands loaded", 2840.0, true}};
+    std::vector<std::pair<Row, double>> cases;
+    for (const double fromNm : {4.0, 8.0})
+        for (const Row& row : rows) cases.emplace_back(row, fromNm);
+    for (const auto& [row, fromNm] : cases) {
+        SCOPED_TRACE(vr::format("{}, seen from {} nm out", row.name, fromNm));
         const ParkAirportInfo park{"EDXP", "", 52.3086, 4.7639, 1440.0};
         Arrival a;
         a.field = direct({park.lat, park.lon}, 90.0, 20.0);
         a.elevation = row.fieldFt;
+        a.fromNm = fromNm;
         PressureWorld w(scenarioAtAirport(park), row.fieldFt, 1013);
+        if (row.parkStands) w.loadParkStands();
         rangeMetres = 1000;
         const double feedS = a.stopS() + 30.0;
         w.run(feedS + 20.0, [&](double t) { return t <= feedS ? a.answer(t) : nlohmann::json::array(); });
@@ -288,12 +302,12 @@ TEST(ServedAwayFromThePark, LandingAtAFieldWithoutAGroundReportIsOnItsWheelsTher
         const motionjudge::Seen& last = seen.back();
         const double stopOff =
             distanceNm({last.latitude, last.longitude}, a.place(a.stopS())) * metresPerNm;
-        std::printf("%s: last update %.0f ft above the field, %.0f m from the served stop\n", row.name,
-                    last.altitudeFt - a.elevation, stopOff);
-        // With no word of the simulator the ground is the feed's: between its
-        // last altitude in the air and its first fix on the ground, which a
-        // receiver reads to 25 ft. The wheels (8 ft below the reference point)
-        // within 15 ft of the field; the park airport was 1,400 ft off.
+        std::printf("%s, from %.0f nm: last update %.0f ft above the field, %.0f m from the served stop\n", row.name,
+                    fromNm, last.altitudeFt - a.elevation, stopOff);
+        // With no word of the simulator the ground is the feed's: where its
+        // last descent met it, told by the braking of its first fixes on the
+        // ground. The wheels (8 ft below the reference point) within 15 ft of
+        // the field; the park airport was 1,400 ft off.
         constexpr double wheelsWithinFt = 8.0 + 15.0;
         EXPECT_LE(last.altitudeFt - a.elevation, wheelsWithinFt) << "not on its wheels at the field";
         const Touchdown td = lf_touchdown(seen, a.elevation, wheelsWithinFt);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -353,5 +354,55 @@ TEST(Scene, TheDemoSceneIsTrafficARealFeedCouldServe)
         SCOPED_TRACE(r.name);
         std::printf("%-62s %8.0f (at least %.0f)\n", r.name, r.measured, r.atLeast);
         EXPECT_GE(r.measured, r.atLeast);
+    }
+}
+
+// A day of a chosen pressure: the weather answer gives its QNH, and every
+// altitude in the air is served as a receiver reads it, the pressure altitude
+// (30 ft a hectopascal below the true one above 1013 hPa); the aircraft on the
+// ground are served with none, the geometric altitude is the true one's.
+TEST(Scene, AChosenQnhIsServedInTheWeatherAnswerAndInEveryAltitudeAloft)
+{
+    struct Row {
+        const char* name;
+        std::optional<int> chosen;
+        int served;
+    };
+    const Row rows[] = {{"no QNH chosen: a standard day", std::nullopt, 1013},
+                        {"a high-pressure day", 1030, 1030},
+                        {"a low-pressure day", 990, 990},
+                        {"the highest the reader takes", 1080, 1080}};
+    double now = start;
+    const standin::Scene standard(standin::SceneAirport{}, 3, [&now] { return now; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::Scene scene(standin::SceneAirport{}, 3, [&now] { return now; });
+        scene.setQnh(row.chosen);
+        now = start;
+        standin::Request weather;
+        weather.route = "weather";
+        const json answer = json::parse(scene.answer(weather, 2000, 2000).body);
+        EXPECT_EQ(answer["status"], 200);
+        EXPECT_EQ(answer["data"]["QNH"], row.served);
+        std::size_t aloft = 0, onGround = 0;
+        for (double t = start; t <= start + 600; t += 10.0) {
+            const json data = scene.liveData(t, 90, -90, -180, 180);
+            const json truth = standard.liveData(t, 90, -90, -180, 180);
+            ASSERT_EQ(data.size(), truth.size());
+            for (const auto& [hex, e] : data.items()) {
+                SCOPED_TRACE(hex);
+                const json& s = truth[hex];
+                EXPECT_EQ(e[18], s[18]) << "the geometric altitude needs no QNH";
+                if (s[18].get<double>() <= 0) {
+                    EXPECT_EQ(e[4].get<double>(), 0.0) << "on the ground the feed reports no altitude";
+                    ++onGround;
+                    continue;
+                }
+                EXPECT_NEAR(e[4].get<double>(), s[4].get<double>() - (row.served - 1013) * 30.0, 1e-6);
+                ++aloft;
+            }
+        }
+        EXPECT_GT(aloft, 0u);
+        EXPECT_GT(onGround, 0u);
     }
 }

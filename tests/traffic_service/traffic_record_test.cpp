@@ -202,6 +202,22 @@ TEST_F(DecodeTable, EdgeCases)
              t.parkAtEntry(e);
          },
          true, [](const TrafficRecord& r) { EXPECT_EQ(r.altitude, 0); }},
+        // The park airport at 1,440 ft with its stands in use: its elevation is
+        // the ground round it, not under a final to a field 1,400 ft lower.
+        {"300 ft over a field 1,400 ft below the park airport, 20 nm from it, is airborne",
+         [](json& e) { e[4] = 340; e[5] = 140; e[15] = -700; },
+         [](DecodeTest&, RecordingHandover& f, TrafficReader& r, const json& e) {
+             r.setReferenceElevation(1440.0);
+             f.park = {"EDXP", {e[1].get<double>() + 20.0 / 60.0, e[2].get<double>()}};
+         },
+         true, [](const TrafficRecord& r) { EXPECT_EQ(r.altitude, 340); }},
+        {"the same 4.99 nm from the park airport is below its ground: on the ground",
+         [](json& e) { e[4] = 340; e[5] = 140; e[15] = -700; },
+         [](DecodeTest&, RecordingHandover& f, TrafficReader& r, const json& e) {
+             r.setReferenceElevation(1440.0);
+             f.park = {"EDXP", {e[1].get<double>() + 4.99 / 60.0, e[2].get<double>()}};
+         },
+         true, [](const TrafficRecord& r) { EXPECT_EQ(r.altitude, 0); }},
         {"30 kt at 30000 ft is on the ground, no park airport drops", [](json& e) { e[4] = 30000; e[5] = 30; },
          nullptr, false, nullptr},
         {"ground record 4.99 nm from the park airport kept", [](json& e) { e[4] = 0; e[5] = 10; e[20] = -1; },
