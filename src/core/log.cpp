@@ -243,12 +243,23 @@ private:
 
     // Bytes that are not UTF-8, the C0 controls but tab and line end, and DEL
     // become "\xNN" (hex, upper case): a NUL or an ESC from a user's file would
-    // make Log.txt binary to grep and act on the terminal that shows it. A line
-    // end stays: the program's own texts use it for blank lines.
+    // make Log.txt binary to grep and act on the terminal that shows it. The
+    // line ends before the first letter and after the last stay: the program's
+    // own texts use them for blank lines. A line end between letters is written
+    // as "\n": the program's texts never hold one, so it came from outside (a
+    // name, a value, an answer quoted without vr::outside) and must not start a
+    // line that looks like one of the program's.
     static void appendEscaped(std::string& out, std::string_view text)
     {
+        const std::size_t first = text.find_first_not_of('\n');
+        const std::size_t last = text.find_last_not_of('\n');
         std::size_t i = 0;
         while (i < text.size()) {
+            if (text[i] == '\n' && i > first && i < last) {
+                out += "\\n";
+                ++i;
+                continue;
+            }
             const std::size_t n = lf_plainLength(text, i);
             if (n == 0) {
                 static constexpr char hex[] = "0123456789ABCDEF";

@@ -2,8 +2,12 @@
 // Log.txt: one plain-text log in the program folder, written by every thread.
 // A line is exactly the caller's text (built with vr::format beforehand), with at
 // most a fixed prefix; bytes that are not UTF-8, and the control bytes but tab
-// and line end (C0, DEL), are written as "\xNN". Before the log is open, or
-// after its open failed, every call is a silent no-op.
+// and line end (C0, DEL), are written as "\xNN". Line ends before a text's
+// first letter and after its last are its blank lines; one between letters is
+// written as "\n" (only outside text holds one: it cannot start a line). Text
+// from outside is quoted through vr::outside (core/outside_text.h), which also
+// bounds it. Before the log is open, or after its open failed, every call is a
+// silent no-op.
 //
 // Writing: a line is queued in order under the log's lock. Without the
 // background writer (tests, tools) every line is written and flushed before the

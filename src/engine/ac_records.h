@@ -540,6 +540,9 @@ struct alignas(64) LiveAc : SimAc {
     bool pushBackTurnRight = false;
     bool pushBackTurnKnown = false;
     std::optional<PositionSample> pushBackAltEnd;
+    // Pushed on along the feed's fixes, tail first, after the push-back's own
+    // way back from the stand: the fixes still push it.
+    bool pushFollowsFeed = false;
     double nearestSampleNm = 0.0;
     bool towed = false;
     double touchdownHeading = 0.0;  // rad

@@ -31,6 +31,9 @@ namespace {
 constexpr double lf_50m = 0.02699784017278618;
 constexpr double lf_35m = 0.018898488120950324;
 constexpr double lf_2m = 0.0010799136069114472;
+// A fix standing this far behind an aircraft pushed back is where the feed's
+// push stopped, not the wander of a standing fix (5 m).
+constexpr double lf_pushStopFarNm = 5.0 / 1852.0;
 
 LatLon lf_at(const PositionSample& s)
 {
@@ -239,6 +242,7 @@ double lf_pushSpeed(const LiveAc& ac)
 void lf_startPushBack(LiveAc& ac)
 {
     ac.parkProgress = 0;
+    ac.pushFollowsFeed = false;
     const double back = std::fmod(ac.heading + pi, twoPi);
     const Stand* stand = findStandById(ac.standId);
     if (stand == nullptr) return;
@@ -284,8 +288,121 @@ void lf_startPushBack(LiveAc& ac)
     ac.pushBackCountdown = 2;
 }
 
+namespace {
+
+// The nose's heading a fix tells: none where it tells none, nor where it tells
+// exactly north (a record without one reads so).
+std::optional<double> lf_servedNose(const PositionSample& s)
+{
+    if (!s.trueHeading || *s.trueHeading == twoPi || *s.trueHeading == 0.0) return std::nullopt;
+    return s.trueHeading;
+}
+
+}  // namespace
+
+bool lf_fixPushesOn(const LiveAc& ac, const PositionSample& s)
+{
+    if (s.airborne || s.stationary || s.groundSpeed > lf_pushAtMostKt) return false;
+    const LatLon here = lf_blockAt(ac);
+    const LatLon at = lf_at(s);
+    const double d = distanceNm(here, at);
+    const double off = std::abs(foldPi(initialBearing(here, at) - ac.posBlock.heading));
+    // Where the feed stopped it: well behind it, along the way it was pushed.
+    if (s.groundSpeed < lf_pushOnFromKt) return d > lf_pushStopFarNm && off > 0.75 * pi;
+    // Ahead of the nose it is not pushed to (but where it stands the way says nothing).
+    if (d > lf_2m && off < pi / 2) return false;
+    const double head = lf_servedNose(s).value_or(ac.posBlock.heading);
+    return std::abs(foldPi(s.track * degToRad - head)) > pi / 2;
+}
+
+bool lf_bornPushedBack(LiveAc& ac)
+{
+    const SampleQueue& s = ac.samples;
+    if (s.size() < 2 || s[1].stationary) return false;
+    const PositionSample& f = s.front();
+    const std::optional<double> nose = lf_servedNose(f);
+    if (f.airborne || !nose || f.groundSpeed < lf_pushOnFromKt || f.groundSpeed > lf_pushAtMostKt) return false;
+    if (std::abs(foldPi(f.track * degToRad - *nose)) <= pi / 2) return false;
+    ac.pushFollowsFeed = true;
+    ac.pushBackCountdown = 0;
+    ac.prevPhase = ac.phase;
+    ac.phase = AcPhase::pushing_back;
+    return true;
+}
+
+void lf_pushOnAlongFixes(LiveAc& ac, const PositionSample& s)
+{
+    // Its own samples (where its push ended, the hold there) give way to the
+    // fixes: the next leg starts at once from where it stands.
+    if (!ac.samples.empty()) {
+        ac.samples.resize(1);
+        PositionSample& front = ac.samples.front();
+        front.dueTick = toTicks(static_cast<double>(tickCounter.load(std::memory_order_relaxed)) + 1.0);
+        front.groundSpeed = s.groundSpeed;
+    }
+    ac.parkProgress = 0;
+    ac.dueLead = 3000;
+    ac.dueLag = ac.takeOffRoll ? 5000 : 3000;
+    ac.holding = false;
+    ac.holdStartTick = 0;
+    // Its own push took it clear of its stand: the stand is left behind.
+    ac.position = {};
+    ac.heading = 0.0;
+    ac.standId = 0;
+    ac.pushFollowsFeed = true;
+    ac.prevPhase = ac.phase;
+    ac.phase = AcPhase::pushing_back;
+}
+
+void lf_endPushBack(LiveAc& ac)
+{
+    ac.pushFollowsFeed = false;
+    ac.targetBearing = ac.posBlock.heading;
+    sendEvent(ac, EVENT_ENGINE_AUTO_START, 0);
+    setThrottle(ac, 0);
+    gf_setFlaps(ac, 1);
+    ac.prevPhase = ac.phase;
+    ac.phase = AcPhase::pushed_back;
+    ac.pushBackCountdown = 1;
+    ac.nearestSampleNm = 900.0;
+    ac.parkProgress = 0;
+    ac.departurePending = false;
+}
+
+void lf_pushBackToTaxi(LiveAc& ac)
+{
+    ac.pushFollowsFeed = false;
+    ac.pushBackTurnKnown = false;
+    ac.pushBackCountdown = 0;
+    ac.prevPhase = ac.phase;
+    ac.phase = AcPhase::taxi;
+    ac.position = {};
+    ac.heading = 0.0;
+    ac.standId = 0;
+    ac.cargoLook = false;
+    ac.holding = false;
+    ac.holdStartTick = 0;
+}
+
 void lf_pushBackStep(LiveAc& ac)
 {
+    if (ac.pushFollowsFeed) {
+        // Pushed on while the next fix still pushes it; a fix that stands ends
+        // the push there (it waits as after its own push), one that leads it
+        // on forwards sets it taxiing, nose first.
+        const PositionSample& s1 = ac.samples[1];
+        if (lf_fixPushesOn(ac, s1)) return;
+        // A stop on the way: it stands there until a fix after it falls due.
+        const auto moves = [](const PositionSample& p) { return !p.stationary && !p.airborne; };
+        if (s1.stationary && std::any_of(ac.samples.begin() + 2, ac.samples.end(), moves)) return;
+        const bool forwards = !s1.stationary && !s1.airborne && s1.groundSpeed >= lf_pushOnFromKt;
+        lf_endPushBack(ac);
+        if (!forwards) return;
+        lf_pushBackToTaxi(ac);
+        ac.turnAngle = std::abs(foldPi(ac.targetBearing - ac.posBlock.heading)) * radToDeg;
+        ac.turning = ac.turnAngle > 3;
+        return;
+    }
     ac.pushBackCountdown -= 1;
     if (ac.pushBackCountdown == 1) {
         if (ac.samples.size() < 3) return;
@@ -299,18 +416,7 @@ void lf_pushBackStep(LiveAc& ac)
         }
         return;
     }
-    if (ac.pushBackCountdown < 1) {
-        ac.targetBearing = ac.posBlock.heading;
-        sendEvent(ac, EVENT_ENGINE_AUTO_START, 0);
-        setThrottle(ac, 0);
-        gf_setFlaps(ac, 1);
-        ac.prevPhase = ac.phase;
-        ac.phase = AcPhase::pushed_back;
-        ac.pushBackCountdown = 1;
-        ac.nearestSampleNm = 900.0;
-        ac.parkProgress = 0;
-        ac.departurePending = false;
-    }
+    if (ac.pushBackCountdown < 1) lf_endPushBack(ac);
 }
 
 void lf_pullOut(LiveAc& ac)

@@ -74,6 +74,18 @@ LatLon lf_standPosition(const LiveAc& ac, double* radius)
     return ac.position;
 }
 
+// A fix of an aircraft pushed on along the fixes. A push goes a few metres
+// from fix to fix, and stops where the feed stops it: a fix moves it on
+// however near the last one it lies; only one at the last one's place stands.
+bool lf_takePushFix(LiveAc& ac, PositionSample& s)
+{
+    if (s.airborne) return false;
+    if (ac.samples.empty()) return true;
+    s.stationary = samePlace(s, ac.samples.back());
+    if (s.stationary) s.groundSpeed = 0.0;
+    return true;
+}
+
 std::int64_t lf_wallTime100ns()
 {
     return static_cast<std::int64_t>(platform::wallSeconds() * 1e7);
@@ -320,6 +332,9 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
         if (ac.simState == SimState::buffer || ac.simState == SimState::adding2sim) return false;
         return lf_arrivalCheck(ac, s);
     case AcPhase::pushing_back:
+        // Pushed on along the fixes: each is taken as the taxi's are (a fix
+        // that stands or leads it on forwards ends the push when it falls due).
+        if (ac.pushFollowsFeed) return lf_takePushFix(ac, s);
         if (!STRAIGHT_PBS_ONLY.get() && ac.pushBackCountdown == 2) {
             double a = 0.0;
             bool known = true;
@@ -330,21 +345,32 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
             } else {
                 a = s.track * degToRad;
             }
+            // A push the feed shows straight back (the nose still on the stand
+            // heading, or a track straight back) swings no tail at its end.
+            const double off = foldPi(a - ac.posBlock.heading);
+            const double straight = 10.0 * degToRad;
+            if (std::abs(off) < straight || (!s.trueHeading && std::abs(off) > pi - straight)) known = false;
             if (known) {
-                ac.pushBackTurnRight = foldPi(a - ac.posBlock.heading) > 0;
+                ac.pushBackTurnRight = off > 0;
                 ac.pushBackTurnKnown = true;
             }
         }
         return false;
     case AcPhase::pushed_back: {
+        // Its own push ended where the stand's size says; the fixes still push it.
+        if (lf_fixPushesOn(ac, s)) {
+            lf_pushOnAlongFixes(ac, s);
+            s.stationary = false;
+            return true;
+        }
         const double d = distanceNm(lf_blockAt(ac), lf_at(s));
         const double r = ac.halfWingspan;
         if (!(d > 2.75 * r && d > ac.nearestSampleNm) && !(d > 6 * r)) {
             if (!ac.holding) {
                 ac.holding = true;
                 ac.holdStartTick = static_cast<std::uint32_t>(lf_tickNow());
-                ac.holdLostMoving = false;
             }
+            ac.holdLostMoving = false;  // it waits for fixes that still come, not lost
             ac.nearestSampleNm = d;
             return false;
         }
@@ -354,16 +380,7 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
             ac.parkProgress = 0;
             lf_resumeWindow(ac);
         }
-        ac.pushBackTurnKnown = false;
-        ac.pushBackCountdown = 0;
-        ac.prevPhase = ac.phase;
-        ac.phase = AcPhase::taxi;
-        ac.position = {};
-        ac.heading = 0.0;
-        ac.standId = 0;
-        ac.cargoLook = false;
-        ac.holding = false;
-        ac.holdStartTick = 0;
+        lf_pushBackToTaxi(ac);
         return true;
     }
     default:

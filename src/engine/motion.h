@@ -150,6 +150,28 @@ void lf_rollOut(LiveAc& ac);
 // Push-back from the aircraft's stand.
 void lf_startPushBack(LiveAc& ac);
 void lf_pushBackStep(LiveAc& ac);
+// A push-back goes on along the feed's fixes while they push it: below this
+// speed a fix pushes nothing (kt).
+inline constexpr double lf_pushOnFromKt = 0.5;
+// A tug pushes at a walking pace: a fix faster than this is no push (kt).
+inline constexpr double lf_pushAtMostKt = 8.0;
+// The fix shows the aircraft still pushed tail first from where it is: on the
+// ground and moving, not ahead of the nose, and moved the other way than its
+// nose points (the fix's track against its true heading where the feed tells
+// one, else against the nose), at a tug's pace; or standing well behind it
+// (where the feed's push stopped it).
+bool lf_fixPushesOn(const LiveAc& ac, const PositionSample& s);
+// After its own push (pushed_back), the fixes push it on: the push goes on
+// along them (pushing_back, pushFollowsFeed) from where it stands.
+void lf_pushOnAlongFixes(LiveAc& ac, const PositionSample& s);
+// A new object first seen while the feed pushes it (its true heading the
+// other way than its track): made pushed back along the fixes, tail first,
+// facing where the feed says its nose points. False: not so seen.
+bool lf_bornPushedBack(LiveAc& ac);
+// The push is over: it stands (pushed_back) until the fixes lead it on.
+void lf_endPushBack(LiveAc& ac);
+// From a push-back to taxiing: its stand is left behind.
+void lf_pushBackToTaxi(LiveAc& ac);
 // Leaving the stand forwards.
 void lf_pullOut(LiveAc& ac);
 // The point of a stand to drive into: degrees and radians.

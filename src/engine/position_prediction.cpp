@@ -1307,6 +1307,8 @@ bool lf_stillServed(const LiveAc& ac)
 bool lf_extendStream(LiveAc& ac)
 {
     if (ac.samples.empty()) return false;
+    // Pushed on along fixes that ended: the push ends where it is, and it waits there.
+    if (ac.phase == AcPhase::pushing_back && ac.pushFollowsFeed) lf_endPushBack(ac);
     if (ac.phase == AcPhase::parking) {
         lf_arriveAtStand(ac);
     } else if (ac.phase == AcPhase::pushed_back ||

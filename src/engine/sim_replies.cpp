@@ -153,13 +153,7 @@ void lf_liveCreated(const SimReply& r)
     }
     if (!ac->samples.front().airborne) lf_parks(*ac);
     setAcFlightPlan(*ac);
-    {
-        std::lock_guard lock(simQueueMutex);
-        lf_directCallFailed(
-            simApi().requestDataOnSimObject(REQUEST_STATIC_ATTITUDE, DEF_STATIC_ATTITUDE, r.objectId,
-                                            SIMCONNECT_PERIOD_ONCE),
-            "SimConnect request StaticCG fails");
-    }
+    lf_directCallFailed(requestStaticAttitude(r.objectId), "SimConnect request StaticCG fails");
     // It moves from this tick on; its activation (lights, engines, throttle,
     // flaps) follows 200 ticks later. One already asked to leave waits for
     // the activation, which removes it.

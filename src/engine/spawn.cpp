@@ -239,7 +239,7 @@ void spawnLiveAc(LiveAc& ac)
             setAcPhase(ac, AcPhase::flying);
         } else if (const auto stand = lf_chooseStand(ac)) {
             lf_bornAtStand(ac, *stand);
-        } else {
+        } else if (!lf_bornPushedBack(ac)) {
             setAcPhase(ac, AcPhase::taxi);
         }
     }
@@ -254,6 +254,7 @@ void spawnLiveAc(LiveAc& ac)
     pb.verticalSpeed = front.verticalRate;
     // On the ground the speed shown is the speed rolled (a record's airspeed may be a default for its height).
     pb.trueAirspeed = front.airborne ? front.speed : front.stationary ? 0.0 : front.groundSpeed;
+    if (ac.phase == AcPhase::pushing_back) pb.trueAirspeed = -pb.trueAirspeed;
     pb.bank = front.bank && std::isfinite(*front.bank) ? *front.bank : 0.0;
     pb.pitch = front.airborne ? initialAirPitch(front.verticalRate) : 0.6 * geo::degToRad;
     double heading;
@@ -261,6 +262,8 @@ void spawnLiveAc(LiveAc& ac)
         heading = *ac.respawnHeading;
     else if (ac.phase == AcPhase::parked)
         heading = ac.heading;
+    else if (ac.phase == AcPhase::pushing_back && front.trueHeading)
+        heading = *front.trueHeading;  // pushed, tail first
     else if (s[1].stationary)
         heading = front.track * geo::degToRad;
     else

@@ -10,6 +10,7 @@
 #include "core/fmt.h"
 #include "core/livery_services.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/task_slots.h"
 #include "core/text_input.h"
 #include "core/utils.h"
@@ -479,7 +480,7 @@ bool lf_checkFltsimNumbers(const std::vector<std::string>& lines, const std::str
         std::uint32_t number = 0;
         const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), number);
         if (error != std::errc() || end != n.data() + n.size()) {
-            logLineMarked(vr::format("fltsim num {} incorrect", line));
+            logLineMarked(vr::format("fltsim num {} incorrect", vr::outside(line)));
             return false;
         }
         largest = std::max(largest, number);

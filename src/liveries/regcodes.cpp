@@ -62,7 +62,7 @@ bool lf_readAigRegcodesDocument(const pugi::xml_document& doc, const std::filesy
         std::string title = getAttribute(livery, "title");
         if (title.empty()) continue;
         if (title == previous) {
-            logLineMarked(vr::format("SAME AS PREVIOUS title '{}'", title));
+            logLineMarked(vr::format("SAME AS PREVIOUS title '{}'", vr::outside(title)));
             result = false;
             continue;
         }
@@ -113,7 +113,8 @@ bool lf_readRegcodeLine(const std::string& line, const std::filesystem::path& fi
     if (words.empty()) return true;
     if (words.size() == 1) {
         if (!lf_goodLength(words.front())) {
-            logLineMarked(vr::format("wrong regcode length '{}' in {}", words.front(), platform::pathText(file)));
+            logLineMarked(
+                vr::format("wrong regcode length '{}' in {}", vr::outside(words.front()), platform::pathText(file)));
             return false;
         }
         entries.push_back({std::move(fields[0]), {words.front()}, true});
@@ -126,7 +127,7 @@ bool lf_readRegcodeLine(const std::string& line, const std::filesystem::path& fi
             kept.push_back(word);
             continue;
         }
-        logLineMarked(vr::format("wrong regcode length '{}' in {}", word, platform::pathText(file)));
+        logLineMarked(vr::format("wrong regcode length '{}' in {}", vr::outside(word), platform::pathText(file)));
         result = false;
     }
     if (kept.empty()) {

@@ -387,8 +387,8 @@ void onSimOpen(const SIMCONNECT_RECV* message, DWORD size)
 void onSimException(const SIMCONNECT_RECV* message, DWORD size)
 {
     const auto ex = scReadMessage<SIMCONNECT_RECV_EXCEPTION>(message, size);
-    // The optional probe of a new object: refused, the program goes on without it.
-    if (onProbeRefused(ex.dwSendID, ex.dwException)) return;
+    // An optional request on an object: refused, the program goes on without it.
+    if (onOptionalRequestRefused(ex.dwSendID, ex.dwException)) return;
     switch (ex.dwException) {
     case SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID: {
         const UserAcState user = userAcSnapshot();

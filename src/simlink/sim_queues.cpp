@@ -334,20 +334,53 @@ bool onAddedObjectData(std::uint32_t objectId, const GroundInfoBlock& block)
 
 namespace {
 
-// The packets of the latest probes (a refusal comes back within frames), and
-// whether the simulator refused one in this connection. Leaf lock, taken under
-// simQueueMutex or alone.
-struct ProbePackets {
+// The optional data requests on one object: the simulator may refuse them (an
+// exception for the request's packet), and the program goes on without their
+// answers.
+enum class OptionalRequest : std::uint8_t { newObject, staticAttitude, count };
+
+// The packets of the latest optional requests (a refusal comes back within
+// frames), and which kinds the simulator refused in this connection. Leaf
+// lock, taken under simQueueMutex or alone.
+struct OptionalPackets {
+    struct Sent {
+        std::uint32_t packetId = 0;
+        OptionalRequest kind = OptionalRequest::newObject;
+    };
     std::mutex mutex;
-    std::array<std::uint32_t, 64> ids{};
+    std::array<Sent, 64> sent{};
     std::size_t next = 0;
-    bool refused = false;
+    std::array<bool, static_cast<std::size_t>(OptionalRequest::count)> refused{};
 };
 
-ProbePackets& lf_probes()
+OptionalPackets& lf_optional()
 {
-    static auto* p = new ProbePackets;
+    static auto* p = new OptionalPackets;
     return *p;
+}
+
+bool lf_refused(OptionalRequest kind)
+{
+    OptionalPackets& o = lf_optional();
+    std::lock_guard lock(o.mutex);
+    return o.refused[static_cast<std::size_t>(kind)];
+}
+
+// Under simQueueMutex: sends the request and notes its packet. The note is
+// made under the lock a refusal is looked up with, so a refusal that comes
+// back before the send returns still finds its packet.
+template <class Send>
+HRESULT lf_sendNoted(OptionalRequest kind, Send&& send)
+{
+    OptionalPackets& o = lf_optional();
+    std::lock_guard lock(o.mutex);
+    const HRESULT hr = send();
+    if (hr != scOk) return hr;
+    if (const std::uint32_t id = simApi().lastSentPacketId(); id != 0) {
+        o.sent[o.next] = {id, kind};
+        o.next = (o.next + 1) % o.sent.size();
+    }
+    return hr;
 }
 
 }  // namespace
@@ -356,39 +389,50 @@ void probeAddedObject(std::uint32_t objectId)
 {
     std::lock_guard lock(simQueueMutex);
     if (simErrorFlag.load()) return;
-    ProbePackets& probes = lf_probes();
-    {
-        std::lock_guard probeLock(probes.mutex);
-        if (probes.refused) return;
-    }
-    if (simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE) !=
-        scOk) {
-        logLineMarked(vr::format("SimConnect request for new object {} fails", objectId));
-        return;
-    }
-    if (const std::uint32_t id = simApi().lastSentPacketId(); id != 0) {
-        std::lock_guard probeLock(probes.mutex);
-        probes.ids[probes.next] = id;
-        probes.next = (probes.next + 1) % probes.ids.size();
-    }
+    if (lf_refused(OptionalRequest::newObject)) return;
+    const HRESULT hr = lf_sendNoted(OptionalRequest::newObject, [&] {
+        return simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE);
+    });
+    if (hr != scOk) logLineMarked(vr::format("SimConnect request for new object {} fails", objectId));
 }
 
-bool onProbeRefused(std::uint32_t sendId, std::uint32_t exception)
+HRESULT requestStaticAttitude(std::uint32_t objectId)
+{
+    std::lock_guard lock(simQueueMutex);
+    return lf_sendNoted(OptionalRequest::staticAttitude, [&] {
+        return simApi().requestDataOnSimObject(REQUEST_STATIC_ATTITUDE, DEF_STATIC_ATTITUDE, objectId,
+                                               SIMCONNECT_PERIOD_ONCE);
+    });
+}
+
+bool onOptionalRequestRefused(std::uint32_t sendId, std::uint32_t exception)
 {
     if (sendId == 0) return false;
-    ProbePackets& probes = lf_probes();
+    OptionalPackets& o = lf_optional();
+    OptionalRequest kind;
     {
-        std::lock_guard probeLock(probes.mutex);
-        const auto it = std::find(probes.ids.begin(), probes.ids.end(), sendId);
-        if (it == probes.ids.end()) return false;
-        *it = 0;
-        if (probes.refused) return true;
-        probes.refused = true;
+        std::lock_guard lock(o.mutex);
+        const auto it = std::find_if(o.sent.begin(), o.sent.end(),
+                                     [&](const OptionalPackets::Sent& s) { return s.packetId == sendId; });
+        if (it == o.sent.end()) return false;
+        kind = it->kind;
+        it->packetId = 0;
+        bool& refused = o.refused[static_cast<std::size_t>(kind)];
+        if (refused) return true;
+        refused = true;
     }
-    logLine(
-        vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
-                   "new objects are tied by the once-a-second request alone in this connection",
-                   exception));
+    switch (kind) {
+    case OptionalRequest::newObject:
+        logLine(vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
+                           "new objects are tied by the once-a-second request alone in this connection",
+                           exception));
+        break;
+    default:
+        logLine(vr::format("The simulator refuses the request for a new object's CG height and pitch (SimConnect "
+                           "exception #{}): aircraft whose request is refused keep their default ones",
+                           exception));
+        break;
+    }
     return true;
 }
 
@@ -426,10 +470,10 @@ void resetSimQueues()
     }
     addedObjectIds.clear();
     {
-        ProbePackets& probes = lf_probes();
-        std::lock_guard probeLock(probes.mutex);
-        probes.ids.fill(0);
-        probes.next = 0;
-        probes.refused = false;
+        OptionalPackets& o = lf_optional();
+        std::lock_guard lock(o.mutex);
+        o.sent.fill({});
+        o.next = 0;
+        o.refused.fill(false);
     }
 }

@@ -137,11 +137,16 @@ void probeAddedObject(std::uint32_t objectId);
 // reports it to the engine), or logs it as another program's. False when the
 // object is not announced (a known object).
 bool onAddedObjectData(std::uint32_t objectId, const GroundInfoBlock& block);
+// Asks, once, for a created aircraft's CG height and pitch (request 102); an
+// optional request: a refusal leaves the aircraft with its defaults.
+HRESULT requestStaticAttitude(std::uint32_t objectId);
 // SimClient thread: whether the simulator exception for the packet `sendId`
-// refuses one of probeAddedObject's requests. The first refusal of a
-// connection stops the probes (the range answer ties every object as well)
-// and is logged once, as a plain line: the program goes on without them.
-bool onProbeRefused(std::uint32_t sendId, std::uint32_t exception);
+// refuses one of the optional requests on an object (probeAddedObject's,
+// requestStaticAttitude's). The first refusal of each kind in a connection is
+// logged once, as a plain line: the program goes on without the answers. A
+// refused probe stops the probes (the range answer ties every object as well);
+// the attitude is still asked for each new aircraft.
+bool onOptionalRequestRefused(std::uint32_t sendId, std::uint32_t exception);
 
 // Empties every queue, the kept creations and the announced object ids, and
 // resets the position buffers (before a restart, while no SimClient thread runs).

@@ -87,6 +87,11 @@ void TrafficReader::parkedtraffic()
                                     });
                     result.status = 0;
                 } else if (s != 200) {
+                    if (s == 100)
+                        logServiceFault("parkedtraffic: no status", [&] {
+                            return vr::format("Parked traffic: {}",
+                                              describeAnswerWithoutStatus(answer, readerAnswer.size()));
+                        });
                     result.status = s;
                 } else {
                     rrl = serviceInterval(answer, "rrl");

@@ -153,6 +153,11 @@ bool WeatherClient::nearestmetar(int& status)
                     }
                 } else {
                     status = s;
+                    if (s == 100)
+                        logServiceFault("nearestmetar: no status", [&] {
+                            return vr::format("Nearest metar: {}",
+                                              describeAnswerWithoutStatus(answer, readerAnswer.size()));
+                        });
                     if (s == 406 || s == 500)
                         logServiceFault(
                             faultKind(vr::format("nearestmetar: status {}", s), jsonValueString(answer, "message", "")),

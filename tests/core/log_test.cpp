@@ -129,7 +129,10 @@ TEST_F(LogTest, OpenWithoutFolderUsesTheCurrentFolder)
 
 // Bytes that are not UTF-8, and control bytes (a user's file may hold any),
 // are written as "\xNN": Log.txt stays text to grep, and nothing in it acts on
-// the terminal that shows it. Tab stays, and a line end starts a new line.
+// the terminal that shows it. Tab stays. A line end between the text's letters
+// is written as "\n" (text quoted from outside that a caller did not mark as
+// such cannot start a line of its own); the line ends before and after the
+// letters are the program's own blank lines and start lines.
 TEST_F(LogTest, BytesThatAreNotUtf8AreEscaped)
 {
     struct Row {
@@ -153,18 +156,22 @@ TEST_F(LogTest, BytesThatAreNotUtf8AreEscaped)
         {"DEL", "a\x7F", "a\\x7F"},
         {"tab stays", "A12\tKLM", "A12\tKLM"},
         {"the last plain bytes stay", " ~", " ~"},
+        {"a line end inside the text", "model raw: X\n===> forged", "model raw: X\\n===> forged"},
+        {"line ends inside, twice in a row", "a\n\nb", "a\\n\\nb"},
     };
     gf_openLog(folder_.path());
     for (const auto& row : rows) logLine(row.text);
     logLine("\nErrors:");  // the program's own blank lines
+    logLine("Restarting\n\n");
+    logLineMarked("\nzip folder");
     auto lines = fileLines(folder_ / "Log.txt");
-    ASSERT_EQ(lines.size(), 3u + std::size(rows));
+    ASSERT_EQ(lines.size(), 8u + std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(lines[i + 1], rows[i].written);
     }
-    EXPECT_EQ(lines[std::size(rows) + 1], "");
-    EXPECT_EQ(lines[std::size(rows) + 2], "Errors:");
+    const std::vector<std::string> own(lines.begin() + 1 + std::size(rows), lines.end());
+    EXPECT_EQ(own, (std::vector<std::string>{"", "Errors:", "Restarting", "", "", "===> ", "zip folder"}));
 }
 
 TEST_F(LogTest, ARunsLogStopsAtItsCapWithOneLineSayingSo)

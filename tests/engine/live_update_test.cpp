@@ -214,6 +214,10 @@ TEST_F(Update, PushBackTurnChoice)
         {"true heading to the left", 10, 60.0, false, true, false},
         {"track 0 without heading: unmade", 0, {}, false, false, false},
         {"straight push-backs only", 150, {}, true, false, false},
+        // Served straight back, the nose (100 degrees) still on the stand heading: no tail swing at the end.
+        {"true heading 5 degrees off the nose: straight", 280, 105.0, false, false, false},
+        {"track 176 degrees off the nose without heading: straight", 276, {}, false, false, false},
+        {"true heading 12 degrees off the nose: a swing", 280, 112.0, false, true, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -652,20 +652,11 @@ TEST(ServedGround, APushBackStaysWhileServed)
         ScenarioOptions o = scenarioAtAirport(eham);
         o.log = true;
         ServedMotion m(o, eham.elevationFt);
-        Stand stand("G3", {}, p.stand.lat, p.stand.lon, p.standHeadingDeg * geo::degToRad, p.standRadiusM, {});
-        stand.sid = 1;
-        replaceStands({stand});
-        m.harness().airports.standNames = {{1, "G3"}};
-        m.harness().airports.loaded = true;
+        m.oneStand(p.stand, p.standHeadingDeg, p.standRadiusM);
         // The feed stands 3 minutes after the push; shown 30 s later.
         const double runS = p.standS + p.pushS + 180.0 + 30.0;
         m.run(runS, [&](double t) { return p.answer(t); });
-        const motionjudge::Stream* pushed = nullptr;
-        for (const auto& [id, each] : m.streams()) {
-            if (each.name.find("BAW132") == std::string::npos) continue;
-            EXPECT_EQ(pushed, nullptr) << "created again";
-            if (pushed == nullptr) pushed = &each;
-        }
+        const motionjudge::Stream* pushed = m.onlyStreamOf("BAW132");
         ASSERT_NE(pushed, nullptr);
         const motionjudge::Stream& s = *pushed;
         ASSERT_FALSE(s.seen.empty());

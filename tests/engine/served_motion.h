@@ -15,6 +15,7 @@
 #include "core/geodesy.h"
 #include "engine/ac_records.h"
 #include "engine/adding_stack.h"
+#include "engine/stand.h"
 #include "motion_judge.h"
 #include "scene_services.h"
 #include "support/airport_scenario.h"
@@ -120,6 +121,27 @@ public:
     // The first object's updates; every object's, by object id, named "<id> <tail>".
     const motionjudge::Stream& stream() const { return got_.stream; }
     const std::map<std::uint32_t, motionjudge::Stream>& streams() const { return all_; }
+    // The one object whose name holds `callsign` (a failure where there is
+    // another: created again), or none.
+    const motionjudge::Stream* onlyStreamOf(const std::string& callsign) const
+    {
+        const motionjudge::Stream* found = nullptr;
+        for (const auto& [id, each] : all_) {
+            if (each.name.find(callsign) == std::string::npos) continue;
+            EXPECT_EQ(found, nullptr) << "created again";
+            if (found == nullptr) found = &each;
+        }
+        return found;
+    }
+    // The park airport's only stand, "G3" (id 1), its stands loaded.
+    void oneStand(LatLon at, double headingDeg, double radiusM)
+    {
+        Stand stand("G3", {}, at.lat, at.lon, headingDeg * geo::degToRad, radiusM, {});
+        stand.sid = 1;
+        replaceStands({stand});
+        h_.airports.standNames = {{1, "G3"}};
+        h_.airports.loaded = true;
+    }
     std::function<void(std::int32_t, const AcPositionBlock&)> check;
     EngineHarness& harness() { return h_; }
 

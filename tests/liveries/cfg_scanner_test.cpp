@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/app_services_fake.h"
+#include "core/fmt.h"
 #include "core/task_slots.h"
 #include "liveries/support/aircraft_folder.h"
 #include "liveries/support/dbase_fixture.h"
@@ -334,6 +336,22 @@ TEST_F(CfgScanner, ABinaryFileGivesNothingAndNoCrash)
     const fs::path cfg = makeAircraftFolder(folder_ / "bin" / "T", folderWith(bytes));
     const Outcome got = scan(cfg);
     EXPECT_TRUE(got.liveries.empty());
+}
+
+// A section header whose number does not fit is quoted in Log.txt bounded, with
+// its length: a file line of 200 kB cannot fill the log.
+TEST_F(CfgScanner, AWrongFltsimNumberIsQuotedBounded)
+{
+    const std::string header = "[fltsim." + std::string(200000, '9') + "]";
+    ScanReportLines reports;
+    EXPECT_FALSE(lf_checkFltsimNumbers({header}, "aircraft.cfg", reports));
+    const std::vector<std::string> lines = folder_.logLines();
+    const auto said = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("===> fltsim num [fltsim.999", 0) == 0; });
+    ASSERT_NE(said, lines.end());
+    EXPECT_NE(said->find(vr::format("... [{} bytes] incorrect", header.size())), std::string::npos)
+        << said->substr(0, 80);
+    EXPECT_LT(said->size(), 400u);
 }
 
 // The task body gives its slot back exactly once, also when it throws: here

@@ -44,7 +44,7 @@ protected:
 TEST_F(Regcodes, LineForms)
 {
     struct Row {
-        const char* line;
+        std::string line;
         Entries entries;
         bool ok;
         std::vector<std::string> warnings;
@@ -73,6 +73,11 @@ TEST_F(Regcodes, LineForms)
          false,
          {"wrong regcode length 'AB' in f.txt", "wrong regcode length 'CD' in f.txt", "f.txt ; regs empty?"}},
         {"a;ABC;#;d", {}, false, {"f.txt: wrong format 'a;ABC;#;d'"}},
+        // A regcode as long as a whole file line is quoted bounded, with its length.
+        {"Title;" + std::string(2000, 'A'), {}, false,
+         {"wrong regcode length '" + std::string(256, 'A') + "... [2000 bytes]' in f.txt"}},
+        {"Title;ABC," + std::string(2000, 'A'), {{"Title", {"ABC"}, false}}, false,
+         {"wrong regcode length '" + std::string(256, 'A') + "... [2000 bytes]' in f.txt"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -108,6 +113,11 @@ TEST_F(Regcodes, AigDocument)
          {{"A", {"ABC"}, false}, {"B", {}, false}, {"A", {}, false}},
          false,
          {"SAME AS PREVIOUS title 'A'"}},
+        {"a title with a line end, twice: quoted on its one line",
+         R"(<livery title="X&#10;===> forged" reg="ABC"/><livery title="X&#10;===> forged"/>)",
+         {{"X\n===> forged", {"ABC"}, false}},
+         false,
+         {"SAME AS PREVIOUS title 'X\\n===> forged'"}},
         {"no title",
          R"(<livery reg="ABC"/><livery title="" reg="ABC"/><other title="X"/>)",
          {},

@@ -90,6 +90,15 @@ protected:
                                                         SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT),
                   scOk);
     }
+    // A simulator that answers every data request on an AI object with an exception.
+    void connectRefusingObjectRequests()
+    {
+        simstandin::StandInOptions options;
+        options.refuseObjectRequests = SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID;
+        connect(options);
+    }
+    // Creates KLM<i> (aircraft 0xABC000 + i), the i-th object, and waits until the simulator has it.
+    void createNumbered(std::uint32_t i);
     std::unique_ptr<LayerEnv> env_;
     std::vector<SimReply> replies_;
 };
@@ -103,6 +112,14 @@ AcCreation creationAt(double lat, double lon, const std::string& callsign, const
     c.liveryTitle = title;
     c.aircraftId = aircraftId;
     return c;
+}
+
+void SimClientThread::createNumbered(std::uint32_t i)
+{
+    ASSERT_TRUE(queueAcCreation(
+        creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321", 0xABC000 + i)));
+    server_->sendFrame();
+    ASSERT_TRUE(simtest::eventually([&] { return server_->aiObjects().size() == i + 1; }));
 }
 
 TEST_F(SimClientThread, ConnectsRegistersAndClosesOnJoin)
@@ -513,14 +530,9 @@ TEST_F(SimClientThread, ARefusedCreationReachesTheEngine)
 // and every object is still tied by the range answer the engine asks for.
 TEST_F(SimClientThread, ARefusedProbeIsSaidOnceAndTheRangeAnswerTiesTheObjects)
 {
-    simstandin::StandInOptions options;
-    options.refuseObjectRequests = SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID;
-    connect(options);
+    connectRefusingObjectRequests();
     for (std::uint32_t i = 0; i < 5; ++i) {
-        ASSERT_TRUE(queueAcCreation(
-            creationAt(47.47, 8.55 + 0.01 * i, "KLM" + std::to_string(i), "Stand-in A321", 0xABC000 + i)));
-        server_->sendFrame();
-        ASSERT_TRUE(simtest::eventually([&] { return server_->aiObjects().size() == i + 1; }));
+        ASSERT_NO_FATAL_FAILURE(createNumbered(i));
         requestGroundInfo();  // the engine's once-a-second range request
         // Its answer ties the new object (the others already tied give their ground information).
         bool tied = false;
@@ -538,6 +550,34 @@ TEST_F(SimClientThread, ARefusedProbeIsSaidOnceAndTheRangeAnswerTiesTheObjects)
     EXPECT_EQ(log.find("===> "), std::string::npos) << "nothing marked: " << log;
     EXPECT_LE(packetsOf(sc::Op::RequestDataOnSimObject).size(), 2u) << "no more probes once refused";
     EXPECT_FALSE(closingFlag);
+    EXPECT_FALSE(simErrorFlag);
+}
+
+// The same simulator refuses the request for a created aircraft's CG height
+// and pitch: said once for the connection (a plain line), nothing marked; the
+// aircraft keep their defaults and the request is still made for each.
+TEST_F(SimClientThread, ARefusedAttitudeRequestIsSaidOnce)
+{
+    connectRefusingObjectRequests();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(createNumbered(i));
+    }
+    const std::size_t before = packetsOf(sc::Op::RequestDataOnSimObject).size();
+    for (const auto& o : server_->aiObjects()) EXPECT_EQ(requestStaticAttitude(o.id), scOk);
+    ASSERT_TRUE(waitForOp(sc::Op::RequestDataOnSimObject, before + 3)) << "asked for each";
+    // A later answer on the same connection: every refusal before it has been seen.
+    requestGroundInfo();
+    EXPECT_TRUE(simtest::eventually([&] {
+        for (const SimReply& r : takeSimReplies())
+            if (r.kind == replyLiveCreated || r.kind == replyGroundInfo) return true;
+        return false;
+    }));
+    const std::string log = env_->log();
+    const std::string said = "The simulator refuses the request for a new object's CG height and pitch "
+                             "(SimConnect exception #3)";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    EXPECT_EQ(log.find("===> "), std::string::npos) << "nothing marked: " << log;
     EXPECT_FALSE(simErrorFlag);
 }
 

@@ -140,6 +140,28 @@ std::function<void(Stream&)> lf_servedPush(double kt)
     };
 }
 
+// The feed served it on the ground at `kt` with its nose at `headingDeg`, every 2 s, 30 s before the
+// simulator shows it there.
+std::function<void(Stream&)> lf_servedHeading(double kt, double headingDeg)
+{
+    return [kt, headingDeg](Stream& s) {
+        for (std::size_t k = 0; k < s.seen.size(); k += 200) {
+            const Seen& x = s.seen[k];
+            s.fed.push_back({x.t - 30.0, x.latitude, x.longitude, 0.0, kt, false, headingDeg});
+        }
+    };
+}
+
+// Rolling at 3 kt along 90 degrees, the nose at `headingDeg` (270: tail first).
+std::function<void(Motion&)> lf_rollingAt3Kt(double headingDeg)
+{
+    return [headingDeg](Motion& m) {
+        m.speedKt = [](double) { return 3.0; };
+        m.shownKt = [headingDeg](double) { return headingDeg == 270.0 ? -3.0 : 3.0; };
+        m.headingDeg = [headingDeg](double) { return headingDeg; };
+    };
+}
+
 TEST(MotionJudge, EachRowSpoilsOneProperty)
 {
     struct Row {
@@ -192,6 +214,21 @@ TEST(MotionJudge, EachRowSpoilsOneProperty)
          nullptr, ""},
         {"a push-back at 4.4 kt where 3 kt was served", lf_pushedAt(4.4), lf_servedPush(3.0), "pushSpeed"},
         {"a push-back at 4.2 kt where 3 kt was served passes", lf_pushedAt(4.2), lf_servedPush(3.0), ""},
+        {"pushed tail first where the feed pushes it tail first passes", lf_rollingAt3Kt(270.0),
+         lf_servedHeading(3.0, 270.0), ""},
+        {"nose first where the feed pushes it tail first (turned round after its own push)", lf_rollingAt3Kt(90.0),
+         lf_servedHeading(3.0, 270.0), "wrongEnd"},
+        {"tail first where the feed drives it nose first", lf_rollingAt3Kt(270.0), lf_servedHeading(3.0, 90.0),
+         "wrongEnd"},
+        {"nose first where the feed pushed it tail first 1.5 s (a reversal served without a stop) passes",
+         lf_rollingAt3Kt(90.0),
+         [](Stream& s) {
+             lf_servedHeading(3.0, 90.0)(s);
+             for (motionjudge::Fed& f : s.fed)
+                 if (f.t >= 0.0 && f.t < 1.5) f.headingDeg = 270.0;
+         },
+         ""},
+        {"nose first where the feed serves no heading is not judged", lf_rollingAt3Kt(90.0), lf_servedPush(3.0), ""},
         {"standing 20 s where it was made, then 12 kt in one tick: a hang too",
          [](Motion& m) { m.speedKt = [](double t) { return t < 20 ? 0.0 : 12.0; }; }, nullptr, "accel, hang"},
         {"off from rest 20 s after its creation at 5 kt/s passes",
@@ -556,6 +593,34 @@ TEST(MotionJudge, TheCatchUpAfterAStallIsExcusedALaterHoldIsNot)
     }
 }
 
+// No update for 30 s at 250 kt, then one where the aircraft is by now, 3.9 km
+// on: the catch-up after a stall of the machine that long, nothing else.
+TEST(MotionJudge, AJumpIsExcusedOnlyAsTheCatchUpOfAStall)
+{
+    struct Row {
+        const char* name;
+        std::vector<motionjudge::Stall> stalls;
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"the machine stalled the 30 s", {{20.0, 50.0}}, ""},
+        {"the machine watched and quiet", {}, "jump"},
+        {"the machine stalled 0.5 s of it", {{20.0, 20.5}}, "jump"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 70.0;
+        m.altitudeFt = [](double) { return 9000.0; };
+        m.speedKt = [](double) { return 250.0; };
+        Stream s = lf_fly(m);
+        std::erase_if(s.seen, [](const Seen& x) { return x.t > 20.0 && x.t < 50.0; });
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(row.stalls);
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name);
+    }
+}
+
 // A hang: standing 2.4 s where it was made. Excused only across a stall.
 TEST(MotionJudge, AHangAcrossAStallIsExcused)
 {
@@ -701,6 +766,7 @@ TEST(MotionJudge, CsvRoundTrip)
     s.title = "VRMT Demo KLM B77W PH-BAV, long";
     s.removedAt = 61.5;
     s.fed.push_back({-30.0, 52.3, 4.76, 500.0, 15.0, false});
+    s.fed.push_back({-28.0, 52.3, 4.7601, 0.0, 3.0, false, 183.0});  // with the heading served
     s.frameTimes = std::make_shared<std::vector<double>>(std::vector<double>{0.5, 0.533});
     s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(std::vector<motionjudge::Stall>{{2.0, 2.25}});
     const std::string csv = motionjudge::streamsCsv({s}, {1.0, 1.4});
@@ -713,8 +779,10 @@ TEST(MotionJudge, CsvRoundTrip)
     EXPECT_EQ(created.size(), 2u);
     EXPECT_EQ(back[0].title, s.title);
     EXPECT_DOUBLE_EQ(back[0].removedAt, 61.5);
-    ASSERT_EQ(back[0].fed.size(), 1u);
+    ASSERT_EQ(back[0].fed.size(), 2u);
     EXPECT_DOUBLE_EQ(back[0].fed[0].t, -30.0);
+    EXPECT_TRUE(std::isnan(back[0].fed[0].headingDeg));
+    EXPECT_DOUBLE_EQ(back[0].fed[1].headingDeg, 183.0);
     ASSERT_TRUE(back[0].frameTimes);
     EXPECT_EQ(*back[0].frameTimes, *s.frameTimes);
     ASSERT_TRUE(back[0].stalls);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/fmt.h"
@@ -155,16 +156,75 @@ TEST_F(OutsideAnswersTest, HugeJsonAndLineFeedsInRecordsForgeNoLine)
     EXPECT_EQ(linesContaining("a text of 3000 bytes at position 13 cut to 64"), 1u);
 }
 
-// An answer without "status" ends the reader, with a line that says what was missing.
+// An answer without "status" says what was missing, on every route: the live
+// traffic ends the reader; the station request goes on asking (said once, not
+// at every retry); the parked request gets no statics.
 TEST_F(OutsideAnswersTest, AnAnswerWithoutStatusSaysWhatWasMissing)
 {
-    service.push("traffic.live", Reply::json({{"message", "no status\n===> forged"}, {"data", nullptr}}));
-    ASSERT_TRUE(launchTrafficReader(reader, weather));
-    ASSERT_TRUE(finishes(reader));
-    EXPECT_EQ(linesContaining("===> Traffic: an answer of "), 1u);
-    EXPECT_EQ(linesContaining("without \"status\" (members: message)"), 1u);
-    EXPECT_EQ(linesContaining("===> Traffic RT API error: 100 (the answer had no \"status\")"), 1u);
-    expectNoForgedLine();
+    const json answer = {{"message", "no status\n===> forged"}};
+    const Reply noStatus = Reply::json(answer);
+    const auto said = [&](const char* who) {
+        return vr::format("===> {}: an answer of {} bytes without \"status\" (members: message)", who,
+                          answer.dump().size());
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> drive;
+        std::vector<std::string> lines;  // each in Log.txt once
+    };
+    const Row rows[] = {
+        {"live traffic",
+         [&] {
+             service.push("traffic.live", noStatus);
+             ASSERT_TRUE(launchTrafficReader(reader, weather));
+             ASSERT_TRUE(finishes(reader));
+         },
+         {said("Traffic"),
+          "===> Traffic RT API error: 100 (the answer had no \"status\")"}},
+        {"nearest station, asked again and again",
+         [&] {
+             service.setHandler("nearestmetar", [&](const standin::Request&) { return noStatus; });
+             ASSERT_TRUE(launchWeatherReader(weather, reader));
+             ASSERT_TRUE(service.waitForRequests("nearestmetar", 5, std::chrono::seconds(60)));
+             weather.stop = true;
+             ASSERT_TRUE(finishes(weather));
+         },
+         {said("Nearest metar")}},
+        {"parked traffic",
+         [&] {
+             fake.park = {"EHAM", {52.3086, 4.7639}};
+             service.setHandler("traffic.live", [](const standin::Request&) { return Reply::json(liveAnswer({})); });
+             service.push("traffic.parked", noStatus);
+             ASSERT_TRUE(launchTrafficReader(reader, weather));
+             // Taken once it is in: the wait of readParkedTraffic alone runs
+             // on the fast clock and may end first on a busy machine.
+             const ParkedRequest request = requestParkedTraffic(reader);
+             ASSERT_TRUE(eventually([&] { return reader.parkedAnswerIn(request.id); }));
+             EXPECT_FALSE(readParkedTraffic(reader, request));
+             EXPECT_TRUE(reader.parkedRecords.empty());
+             reader.stop = true;
+             ASSERT_TRUE(finishes(reader));
+         },
+         {said("Parked traffic")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.drive();
+        for (const std::string& line : row.lines) {
+            const auto lines = logLines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+        }
+        expectNoForgedLine();
+        // The next row on a fresh log and fresh readers' state.
+        reader.stop = true;
+        weather.stop = true;
+        ASSERT_TRUE(eventually([this] { return reader.finished.load() && weather.finished.load(); }));
+        reader.stop = false;
+        weather.stop = false;
+        faultLines().clear();
+        closeLog();
+        gf_openLog(folder_);
+    }
 }
 
 // Records dropped for values no aircraft has are counted and said: the first

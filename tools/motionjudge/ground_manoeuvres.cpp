@@ -1,4 +1,4 @@
-// The slow manoeuvres on the ground: pivots and push-backs faster than served.
+// The slow manoeuvres on the ground: pivots, push-backs faster than served, the wrong end first.
 
 #include "ground_manoeuvres.h"
 
@@ -105,12 +105,83 @@ void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
     }
 }
 
+// Which end goes first: +1 the nose (within 45 degrees of the way it goes), -1
+// the tail (within 45 degrees of the other way), 0 neither (a slide, a turn).
+int lf_endFirst(double headingDeg, double trackDeg)
+{
+    const double off = std::abs(lf_wrap180(headingDeg - trackDeg));
+    return off <= 45.0 ? 1 : off >= 135.0 ? -1 : 0;
+}
+
+// The end the feed moved it with where it was at fed[k]: the way from the row
+// before to the row after (1 m at least) against the heading served there.
+int lf_servedEnd(const std::vector<Fed>& fed, std::size_t k)
+{
+    if (k == 0 || k + 1 >= fed.size() || std::isnan(fed[k].headingDeg)) return 0;
+    const Fed &a = fed[k - 1], &c = fed[k + 1];
+    if (a.airborne || c.airborne || fed[k].airborne) return 0;
+    if (distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * lf_metresPerNm < 1.0) return 0;
+    return lf_endFirst(fed[k].headingDeg, bearingDeg(a.latitude, a.longitude, c.latitude, c.longitude));
+}
+
+// Rolling on the ground with the other end first than the feed moved it with
+// where it is: the seconds of such windows, one stream's. A U-turn to drive
+// nose first after fixes that still push it tail first shows here.
+void lf_judgeWrongEnd(const Stream& s, const Bounds& b, Verdict& v)
+{
+    const auto& x = s.seen;
+    const auto& fed = s.fed;
+    if (fed.size() < 3) return;
+    if (std::none_of(fed.begin(), fed.end(), [](const Fed& f) { return !std::isnan(f.headingDeg); })) return;
+    double wrong = 0.0, judged = 0.0, firstAt = -1.0;
+    std::string detail;
+    for (std::size_t i = 1; i + 1 < x.size(); ++i) {
+        const std::size_t j = lf_windowEnd(x, i, b.windowS);
+        if (j == lf_none) break;
+        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
+        const double kt = lf_metres(x[i], x[j]) / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
+        if (kt <= 1.0) continue;
+        const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
+        const int shown = lf_endFirst(x[(i + j) / 2].headingDeg, track);
+        if (shown == 0) continue;
+        // The feed where it is, served 20 to 45 s before: of its places near,
+        // the one served nearest the play-out delay before (a path driven back
+        // along passes each place twice).
+        const double from = x[i].t - b.pushServedFromS, to = x[i].t - b.pushServedToS;
+        const double due = x[i].t - b.playOutS;
+        auto f = std::lower_bound(fed.begin(), fed.end(), from, [](const Fed& a, double t) { return a.t < t; });
+        std::size_t best = lf_none;
+        for (; f != fed.end() && f->t <= to; ++f) {
+            const double m = distanceNm(x[i].latitude, x[i].longitude, f->latitude, f->longitude) * lf_metresPerNm;
+            if (m > b.wrongEndMatchM) continue;
+            if (best == lf_none || std::abs(f->t - due) < std::abs(fed[best].t - due))
+                best = static_cast<std::size_t>(f - fed.begin());
+        }
+        if (best == lf_none) continue;
+        const int served = lf_servedEnd(fed, best);
+        if (served == 0) continue;
+        const double dt = x[i + 1].t - x[i].t;
+        judged += dt;
+        if (served == shown) continue;
+        wrong += dt;
+        if (firstAt < 0.0) {
+            firstAt = x[i].t;
+            detail = vr::format("{} first at {:.1f} kt where the feed moved it {} first",
+                                shown > 0 ? "nose" : "tail", kt, served > 0 ? "nose" : "tail");
+        }
+    }
+    if (judged <= 0.0) return;
+    v.wrongEnd.take(wrong, b.wrongEndS, std::max(firstAt, 0.0), s.name,
+                    vr::format("{:.1f} s of {:.1f} s judged{}{}", wrong, judged, detail.empty() ? "" : ", ", detail));
+}
+
 }  // namespace
 
 void judgeGroundManoeuvres(const Stream& s, const Bounds& b, Verdict& v)
 {
     lf_judgePivot(s, b, v);
     lf_judgePushSpeed(s, b, v);
+    lf_judgeWrongEnd(s, b, v);
 }
 
 }  // namespace motionjudge

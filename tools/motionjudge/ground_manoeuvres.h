@@ -10,6 +10,12 @@
 //              over a second against the fastest ground speed the service
 //              served for it on the ground 20 to 45 s before (the play-out
 //              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
+//   wrongEnd   rolling on the ground above 1 kt with the other end first than
+//              the feed moved it with where it is (of the places served 20 to
+//              45 s before within 25 m, the one served nearest 30 s before;
+//              where the feed tells the heading):
+//              nose first where it was pushed tail first, or the reverse. The
+//              seconds of it a stream. Not measured without a served heading.
 //
 // A window near a stall of the machine, as measured where it happened
 // (Stream::stalls), is excused only as far as that stall explains the rate

@@ -657,8 +657,8 @@ constexpr Figure Verdict::*lf_figures[] = {
     &Verdict::crab,  &Verdict::accel, &Verdict::gndSpeed, &Verdict::airSpeed,  &Verdict::vs,
     &Verdict::level, &Verdict::jump,  &Verdict::race,     &Verdict::spacing,   &Verdict::vjump,
     &Verdict::below, &Verdict::hang,  &Verdict::frames,   &Verdict::altServed, &Verdict::lag,
-    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::removedServed, &Verdict::recreated,
-    &Verdict::removedAloft, &Verdict::airProx};
+    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::wrongEnd, &Verdict::removedServed,
+    &Verdict::recreated, &Verdict::removedAloft, &Verdict::airProx};
 }  // namespace
 
 std::vector<const Figure*> Verdict::figures() const
@@ -809,7 +809,18 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
     for (std::size_t i = 1; i < s.seen.size(); ++i) {
         const Seen &a = s.seen[i - 1], &c = s.seen[i];
         const double km = distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * lf_kmPerNm;
-        v.jump.take(km, b.jumpKm, c.t, s.name, vr::format("{:.3f} km in {:.2f} s", km, c.t - a.t));
+        // After a stall of the machine the program shows where the aircraft
+        // is by now: at the speed it was told, a jump as far as three times the
+        // stall's length (and the two frames of a normal step) would carry it
+        // is the catch-up.
+        bool explained = false;
+        if (km > b.jumpKm) {
+            const double longest = lf_longestStall(s, b, a.t, c.t);
+            const double heldS = 3.0 * longest + 2.0 * b.frameS;
+            explained = longest > 0.0 && km <= std::max(a.speedKt, c.speedKt) * heldS / 3600.0 * lf_kmPerNm;
+        }
+        lf_takeUnlessStalled(v, v.jump, explained, km, b.jumpKm, c.t, s.name,
+                             vr::format("{:.3f} km in {:.2f} s", km, c.t - a.t));
     }
     lf_judgeVertical(s, b, v);
     lf_judgeBelow(s, b, v);
@@ -916,9 +927,11 @@ std::string streamsCsv(const std::vector<Stream>& streams, const std::vector<dou
             fedWritten[lf_callsignOf(s.name)] = true;
             if (!fed) out += "#clock,0\n";  // the feed's times are the receiver's already
             fed = true;
-            for (const Fed& x : s.fed)
-                out += vr::format("#feed,{},{:.3f},{:.7f},{:.7f},{:.1f},{:.1f},{}\n", lf_callsignOf(s.name), x.t,
+            for (const Fed& x : s.fed) {
+                out += vr::format("#feed,{},{:.3f},{:.7f},{:.7f},{:.1f},{:.1f},{}", lf_callsignOf(s.name), x.t,
                                   x.latitude, x.longitude, x.altitudeFt, x.groundSpeedKt, x.airborne ? 1 : 0);
+                out += std::isnan(x.headingDeg) ? std::string("\n") : vr::format(",{:.1f}\n", x.headingDeg);
+            }
         }
         for (const Served& x : s.served)
             out += vr::format("#served,{},{:.4f},{:.2f},{:.2f},{}\n", s.name, x.t, x.altitudeFt, x.groundSpeedKt,
@@ -1011,9 +1024,10 @@ bool parseStreamsCsv(const std::string& text, std::vector<Stream>& streams, std:
             if (f.size() != 2 || !numbers(1)) return fail("a #clock row is #clock,wall_s_at_0");
             wallAtZero = num[1];
         } else if (f[0] == "#feed") {
-            if (f.size() != 8 || !numbers(2))
-                return fail("a #feed row is #feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne");
-            feed[f[1]].push_back({num[2], num[3], num[4], num[5], num[6], num[7] != 0.0});
+            if ((f.size() != 8 && f.size() != 9) || !numbers(2))
+                return fail("a #feed row is #feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne[,heading_deg]");
+            feed[f[1]].push_back({num[2], num[3], num[4], num[5], num[6], num[7] != 0.0,
+                                  f.size() == 9 ? num[8] : std::nan("")});
         } else if (!f[0].empty() && f[0][0] == '#') {
             continue;  // a comment
         } else {

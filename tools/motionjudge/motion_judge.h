@@ -32,8 +32,10 @@
 //   altServed   in the air: the altitude against the one served where it is
 //               (any served within 2 s of the feed's moment there)
 //   lag         in the air: how long after the feed was there it is there
-//   pivot, pushSpeed  on the ground: the nose swung round on the spot, and a
-//               push-back faster than served (ground_manoeuvres.h)
+//   pivot, pushSpeed, wrongEnd  on the ground: the nose swung round on the
+//               spot, a push-back faster than served, and rolling nose first
+//               where the feed pushes it tail first, or the reverse
+//               (ground_manoeuvres.h)
 //
 // A stall of the machine (every thread of it, or the CPU one of the program's
 // threads waits on, descheduled for a while) is not the program's: the
@@ -54,6 +56,7 @@
 // Tests judge the scenes and the whole-program run with it; vrmt-motiontrace
 // prints its figures. No engine code in here.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +93,7 @@ struct Fed {
     double altitudeFt = 0.0;
     double groundSpeedKt = 0.0;
     bool airborne = false;
+    double headingDeg = std::nan("");  // the nose's true heading served; NaN: not served
 };
 
 // A stall of the machine, on the receiver's clock: from when a probe (or the
@@ -170,6 +174,11 @@ struct Bounds {
     double pushPlusKt = 0.5;
     double pushServedFromS = 45.0;  // served this long before ...
     double pushServedToS = 20.0;    // ... to this long before (the play-out delay is 30 s)
+    // Rolling with the other end first than served (nose first where the feed
+    // pushes it tail first, or the reverse), seconds a stream; a reversal
+    // served without a stop between may match either side of it for a moment.
+    double wrongEndS = 2.0;
+    double wrongEndMatchM = 25.0;   // a place of the feed this near (served 20 to 45 s before) is where it is
 };
 
 // A property's worst value over a stream (or over several: `worse`).
@@ -206,6 +215,7 @@ struct Verdict {
     Figure groundSep{"groundSep", "m inside"};
     Figure pivot{"pivot", "deg/s"};
     Figure pushSpeed{"pushSpeed", "kt over"};
+    Figure wrongEnd{"wrongEnd", "s"};
     // What comes and goes (presence.h, judged over the whole recording).
     Figure removedServed{"removedServed", "s served"};
     Figure recreated{"recreated", "objects"};
@@ -291,9 +301,10 @@ double bearingDeg(double lat1, double lon1, double lat2, double lon2);
 // "#served,object,t,alt_ft,gs_kt,airborne", "#title,object,title", "#removed,object,t"
 // rows, with "#frame,t" rows for the frames the simulator sent, and "#stall,from,to" rows
 // for the machine's stalls after a "#stalls-watched" row (the machine was watched). The feed comes as "#feed,callsign,wall_s,lat,lon,alt_ft,gs_kt,airborne" rows
-// (the service stand-in's --record) with a "#clock,wall_s_at_0" row (the simulator
-// stand-in's) that puts its times on the receiver's clock; a stream takes the feed of
-// its callsign (its name after the object id). Either may come first (the texts of
+// (the service stand-in's --record; a ninth field, the true heading served,
+// may follow) with a "#clock,wall_s_at_0" row (the simulator stand-in's) that
+// puts its times on the receiver's clock; a stream takes the feed of its
+// callsign (its name after the object id). Either may come first (the texts of
 // both files may be read as one).
 std::string streamsCsv(const std::vector<Stream>& streams, const std::vector<double>& creationTimes);
 bool parseStreamsCsv(const std::string& text, std::vector<Stream>& streams, std::vector<double>& creationTimes,

@@ -573,9 +573,10 @@ std::string Scene::feedCsv(double from, double to, double stepS) const
             if (e.is_null()) continue;
             const double alt = e[4].get<double>();  // as served: a pressure altitude, 0 on the ground
             const bool aloft = e[18].get<double>() > 0;
-            std::snprintf(row, sizeof row, "#feed,%s,%.1f,%.7f,%.7f,%.1f,%.1f,%d\n", e[13].get<std::string>().c_str(),
-                          e[10].get<double>(), e[1].get<double>(), e[2].get<double>(), aloft ? alt + pressureFt : 0.0,
-                          e[5].get<double>(), aloft ? 1 : 0);
+            std::snprintf(row, sizeof row, "#feed,%s,%.1f,%.7f,%.7f,%.1f,%.1f,%d,%.1f\n",
+                          e[13].get<std::string>().c_str(), e[10].get<double>(), e[1].get<double>(),
+                          e[2].get<double>(), aloft ? alt + pressureFt : 0.0, e[5].get<double>(), aloft ? 1 : 0,
+                          std::fmod(e[25].get<double>(), 360.0));
             out += row;
         }
     }

@@ -93,7 +93,7 @@ public:
     static double lightGroundSpeedKt(int k);
     // Where every plane was served, every `stepS` from `from` to `to` (wall
     // seconds), as the motion judge reads the feed: "#feed,callsign,wall_s,lat,
-    // lon,alt_ft,gs_kt,airborne" rows, the altitude the true one: the served
+    // lon,alt_ft,gs_kt,airborne,heading_deg" rows, the altitude the true one: the served
     // pressure altitude with the scene's QNH applied (30 ft a hectopascal above 1013).
     std::string feedCsv(double from, double to, double stepS = 1.0) const;
 

@@ -353,7 +353,8 @@ void FakeSimServer::handlePacket(const RecordedPacket& p, std::vector<Bytes>& ou
         case Op::AddToDataDefinition: definitions_[p.u32(16)].push_back(p.u32(532)); break;
         case Op::RequestDataOnSimObject: {
             const Request r{p.u32(16), p.u32(20), p.u32(24), p.u32(28)};
-            if (options_.refuseObjectRequests != 0 && r.objectId != user_.objectId) {
+            if (options_.refuseObjectRequests != 0 && r.objectId != user_.objectId &&
+                r.objectId != SIMCONNECT_OBJECT_ID_USER) {
                 out.push_back(makeException(options_.refuseObjectRequests, p.packetId, 3));
                 break;
             }

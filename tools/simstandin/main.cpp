@@ -41,6 +41,7 @@ void lf_usage()
         "                       [--airport LAT LON ELEV_FT] [--seconds N] [--summary N] [--record FILE]\n"
         "                       [--user-stand NORTH_NM EAST_NM] [--user-aloft FT KT] [--stale-on-ground]\n"
         "                       [--record-window] [--field LAT LON RADIUS_NM ELEV_FT]...\n"
+        "                       [--refuse-object-requests N]\n"
         "Serves the SimConnect protocol on 127.0.0.1, ::1 and the simulator's pipe socket.\n"
         "Prints every packet, or with --summary every N seconds one line: the AI aircraft\n"
         "in the world, how many moved since the line before, and the packets received.\n"
@@ -58,7 +59,10 @@ void lf_usage()
         "--stale-on-ground keeps each AI aircraft's on-ground flag as it was created (a\n"
         "simulator whose flag is wrong); its height above ground still follows its positions.\n"
         "--field puts the ground within RADIUS_NM of LAT LON at ELEV_FT (a field above or\n"
-        "below the airport); elsewhere the ground is the airport's elevation.");
+        "below the airport); elsewhere the ground is the airport's elevation.\n"
+        "--refuse-object-requests answers every data request on one AI object with the\n"
+        "SimConnect exception N (3: unrecognized id), as a simulator may refuse it; the\n"
+        "requests on the user aircraft and by type are answered.");
 }
 
 // One summary line: the AI aircraft, how many moved since `last` (updated), the packets.
@@ -135,6 +139,8 @@ int main(int argc, char** argv)
             script.aloftFt = std::atof(next());
             script.aloftKt = std::atof(next());
         } else if (a == "--stale-on-ground") options.holdOnGroundFlags = true;
+        else if (a == "--refuse-object-requests")
+            options.refuseObjectRequests = static_cast<std::uint32_t>(std::atoi(next()));
         else if (a == "--field") {
             simstandin::GroundField f;
             f.latitude = std::atof(next());
