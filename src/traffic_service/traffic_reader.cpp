@@ -377,7 +377,12 @@ bool TrafficReader::buffer(int& status)
 bool TrafficReader::receive(int& status)
 {
     auto& h = serviceHandover();
-    if (sessionGuid().empty()) return false;
+    if (sessionGuid().empty()) {
+        // A reader of a run that has ended (its stop asked, its session closed)
+        // before it got going, on a machine that kept it waiting: no error.
+        if (stop) status = 9999;
+        return false;
+    }
     if (!buffer(status)) {
         if (stop) {
             loopRunning = false;

@@ -179,7 +179,11 @@ bool WeatherClient::nearestmetar(int& status)
 bool WeatherClient::receiveWeather(int& status, TrafficReader& reader)
 {
     auto& h = serviceHandover();
-    if (sessionGuid().empty()) return false;
+    if (sessionGuid().empty()) {
+        // A reader of a run that has ended before it got going: no error.
+        if (stop) status = 9999;
+        return false;
+    }
     bool statusExit = false;
     while (!stop) {
         try {

@@ -310,6 +310,25 @@ TEST_F(TrafficReaderTest, WithoutASessionNothingIsAsked)
     EXPECT_EQ(fake.stopped, (std::vector<std::pair<std::string, bool>>{{"Traffic Reader", false}}));
 }
 
+// A reader thread that a busy machine kept waiting until its run had ended
+// (its stop asked, the session closed by the logout) ends without an error:
+// it must not stop the next run with a system error. Seen in a whole-program
+// run at a load of 46: "Traffic RT API error: 0" stopped the third run.
+TEST_F(TrafficReaderTest, AReaderWhoseRunEndedBeforeItGotGoingEndsWithoutAnError)
+{
+    for (const bool weatherReader : {false, true}) {
+        SCOPED_TRACE(weatherReader ? "weather reader" : "traffic reader");
+        CurlClient& client = weatherReader ? static_cast<CurlClient&>(weather) : static_cast<CurlClient&>(reader);
+        client.setSessionGuid("");
+        client.stop = true;
+        ASSERT_TRUE(weatherReader ? launchWeatherReader(weather, reader) : launchTrafficReader(reader, weather));
+        ASSERT_TRUE(finishes(client));
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_FALSE(fake.anyMarkedContains("RT API"));
+        EXPECT_TRUE(fake.stopped.empty());
+    }
+}
+
 TEST_F(TrafficReaderTest, StopDuringTheBufferRequestEndsAfterItsPause)
 {
     service.push("traffic.buffer", Reply::json({{"status", 200}, {"rrl", 10}, {"data", json::object()}})
