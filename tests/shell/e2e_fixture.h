@@ -2,8 +2,11 @@
 // The whole program in this process, for the end-to-end tests: the simulator
 // stand-in (its world loop on a thread) and the service stand-in over real
 // sockets, the headless window, a program folder under the build folder made
-// from a generated livery library, on a clock a hundred times faster than
-// real time (a test may set another before it starts the world).
+// from a generated livery library, on a clock ten times faster than real
+// time (a test may set another before it starts the world). Not a hundred:
+// the program's own limits (a reader's answer within 10 s, the readers'
+// stop within 500 ms) would then be 100 ms and 5 ms of the machine's time,
+// which a loaded machine's stall outlasts.
 
 #include <gtest/gtest.h>
 
@@ -97,7 +100,7 @@ protected:
         SimFixture::SetUp();
         scopedClock_.reset();
         clock_ = nullptr;
-        scopedClock_ = std::make_unique<platform::ScopedClock>(std::make_shared<platform::ScaledClock>(0.01));
+        scopedClock_ = std::make_unique<platform::ScopedClock>(std::make_shared<platform::ScaledClock>(0.1));
         home_ = fs::current_path();
         // Beside the test program in the build folder, wherever it is run from;
         // one folder a test program, so two of them can run at once.

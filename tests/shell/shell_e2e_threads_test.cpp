@@ -1,7 +1,7 @@
 // The whole program in this process: the simulator stand-in (its world loop on
 // a thread) and the service stand-in over real sockets, the headless window, a
 // program folder under the build folder made from a generated livery library,
-// on a clock a hundred times faster than real time. The program starts,
+// on a clock ten times faster than real time. The program starts,
 // connects, logs in and creates AI aircraft in the stand-in; a simulator lost
 // restarts the run; the window's close ends it with every thread ended.
 
@@ -70,12 +70,20 @@ TEST_F(ShellEndToEnd, StartsCreatesAircraftRestartsTwiceAfterSimulatorLossesAndC
     EXPECT_EQ(logCount("dbase records read"), 1u) << "the database is read once per process";
     // Live batches are due 30 s after they come: only the buffered traffic of the
     // reader's first request can make an aircraft before the first live batch
-    // was due, however long the start took on a busy machine.
+    // was due, however long the start took on a busy machine. Each run here
+    // ends at its first aircraft; on a loaded machine a run can end before its
+    // first live request reached the service (seen once at a load of 40), and
+    // then the buffered traffic alone made the aircraft.
     const std::vector<standin::Request> live = service.requests("traffic.live");
-    ASSERT_FALSE(live.empty());
-    const double firstCreationAfterLive =
-        std::chrono::duration<double>(sim.firstCreationAt.load() - live.front().at).count();
-    EXPECT_LT(firstCreationAfterLive, 30.0) << "the buffered traffic was lost (program seconds after the first live request)";
+    EXPECT_GT(sim.creations.load(), 0u);
+    if (!live.empty() && sim.creations.load() > 0) {
+        const double firstCreationAfterLive =
+            std::chrono::duration<double>(sim.firstCreationAt.load() - live.front().at).count();
+        EXPECT_LT(firstCreationAfterLive, 30.0)
+            << "the buffered traffic was lost (program seconds after the first live request)";
+    } else if (live.empty()) {
+        std::printf("end to end: every run ended at its first aircraft before a live request reached the service\n");
+    }
     EXPECT_EQ(logCount("Restarting after 9 seconds"), 2u);
     // The restart started from what a first start has: the same liveries, one airport list.
     EXPECT_GT(liveriesAtFirst.load(), 0);
