@@ -49,7 +49,7 @@ public:
         list_ = std::move(list);
         redraw();
     }
-    Handle handle() const { return handle_; }
+    Handle windowHandle() const { return handle_; }
 
 protected:
     void draw() override
@@ -194,7 +194,7 @@ private:
             w->end();
             w->callback([](Fl_Widget* widget, void*) {
                 // The close box asks; the program decides.
-                postMessage(static_cast<TopWindow*>(widget)->handle(), WM_CLOSE, 0, 0);
+                postMessage(static_cast<TopWindow*>(widget)->windowHandle(), WM_CLOSE, 0, 0);
             });
             shown.widget = w;
             w->show();
