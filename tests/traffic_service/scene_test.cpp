@@ -361,6 +361,32 @@ TEST(Scene, TheDemoSceneIsTrafficARealFeedCouldServe)
 // altitude in the air is served as a receiver reads it, the pressure altitude
 // (30 ft a hectopascal below the true one above 1013 hPa); the aircraft on the
 // ground are served with none, the geometric altitude is the true one's.
+// Low over a runway below sea level (EHAM, -11 ft) a landing is in the air
+// below 0 ft: a receiver reads its pressure altitude there too, below 0, never
+// the ground's "none". Served as 0 while it descended, the program read a
+// pressure altitude passing 0 and showed it 510 ft up at 1030 hPa.
+TEST(Scene, AnAircraftInTheAirBelowSeaLevelIsServedItsPressureAltitude)
+{
+    for (const int qnh : {1013, 1030}) {
+        SCOPED_TRACE(qnh);
+        double now = start;
+        standin::Scene scene(standin::SceneAirport{}, 3, [&now] { return now; });
+        scene.setQnh(qnh);
+        std::size_t belowSeaLevel = 0;
+        for (double t = start; t <= start + 600; t += 0.1) {
+            const json data = scene.liveData(t, 90, -90, -180, 180);
+            for (const auto& [hex, e] : data.items()) {
+                if (e[15].get<double>() == 0) continue;  // climbing or descending: in the air
+                SCOPED_TRACE(hex + " at " + std::to_string(t - start));
+                ASSERT_NE(e[4].get<double>(), 0.0);
+                ASSERT_NE(e[18].get<double>(), 0.0);
+                if (e[18].get<double>() - 60 < 0) ++belowSeaLevel;
+            }
+        }
+        EXPECT_GT(belowSeaLevel, 0u) << "no landing seen in its last feet";
+    }
+}
+
 TEST(Scene, AChosenQnhIsServedInTheWeatherAnswerAndInEveryAltitudeAloft)
 {
     struct Row {

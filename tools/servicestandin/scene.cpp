@@ -244,7 +244,7 @@ double Scene::timeOf(const Request& r) const
     return wall_() - offsetMin * 60.0;
 }
 
-nlohmann::json Scene::entryAt(const Plane& p, double time) const
+nlohmann::json Scene::entryAt(const Plane& p, double time, bool* aloft) const
 {
     // Positions are those of the time the entry reports (0.1 s steps; a light
     // plane's, its last fix).
@@ -277,6 +277,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     const double elev = airport_.elevationFt;
     Point pos = ap;
     double alt = 0, gs = 0, track = rwy, vrate = 0, roll = 0;
+    bool inAir = false;  // `alt` is its true altitude (below sea level too, low over a field below it)
     std::optional<double> heading;  // the nose's true heading; none: along the track
     switch (p.role) {
     case kLostRole: {  // an approach on the 3-degree path whose fixes end `lostLastFixFt_` above the runway
@@ -284,6 +285,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         const double dist = lostLastFixFt_ / kFeetPerNmOnFinal + kLostFixedNm - s * lostKt_ / 3600.0;
         pos = offset(ap, rwy + 180.0, dist);
         alt = elev + dist * kFeetPerNmOnFinal;
+        inAir = true;
         gs = lostKt_;
         vrate = -kFeetPerNmOnFinal * lostKt_ / 60.0;
         break;
@@ -294,6 +296,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
             const double dist = (alone ? kArrivalFromNm : kApproachFromNm) - s * kApproachKt / 3600.0;
             pos = offset(ap, rwy + 180.0, dist);
             alt = elev + dist * kFeetPerNmOnFinal;
+            inAir = true;
             gs = kApproachKt;
             vrate = -kFeetPerNmOnFinal * kApproachKt / 60.0;
             break;
@@ -307,6 +310,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
             const double dist = kApproachToNm - s * kFinalKt / 3600.0;
             pos = offset(ap, rwy + 180.0, dist);
             alt = elev + dist * kFeetPerNmOnFinal;
+            inAir = true;
             gs = kFinalKt;
             vrate = -kFeetPerNmOnFinal * kFinalKt / 60.0;
         } else {
@@ -370,6 +374,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         track = wrap360(around + 90.0);
         gs = kHoldingKt;
         alt = 5000.0 + 1000.0 * (k % 10);
+        inAir = true;
         break;
     }
     case kLightRole: {  // circling its own point clockwise, low; every other one climbing and descending
@@ -393,6 +398,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
                 nm += (liftOffKt * a + a * a / 2) / 3600.0 + topKt * (u - a) / 3600.0;
                 gs = liftOffKt + a;
                 alt = elev + 25.0 + kLightClimbFpm * u / 60.0;
+                inAir = true;
                 vrate = kLightClimbFpm;
             }
             pos = offset(strip, rwy, nm);
@@ -405,6 +411,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
         pos = offset(centre, around, radiusNm);
         track = wrap360(around + 90.0);
         alt = elev + 800.0 + 300.0 * (k % 3);
+        inAir = true;
         if (k % 2 == 1) {
             const double w = 2 * kPi / kLightClimbSeconds;
             alt += kLightClimbFt * std::sin(w * s);
@@ -480,6 +487,7 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
             if (straight > 0) pos = offset(pos, track, topKt * straight / 3600.0);
         }
         alt = elev + 50 + v * 2000.0 / 60.0;
+        inAir = true;
         vrate = 2000;
         break;
     }
@@ -508,9 +516,10 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     e[3] = track;
     // A receiver reads a pressure altitude: 30 ft a hectopascal below the true
     // one above 1013 hPa (below 0 low over a field near sea level on a high-
-    // pressure day); on the ground the feed reports none.
+    // pressure day, and over one below sea level on any day); on the ground the
+    // feed reports none.
     const double pressureFt = (qnhAt(t) - 1013) * 30.0;
-    e[4] = alt > 0 ? alt - pressureFt : 0;
+    e[4] = inAir ? alt - pressureFt : 0;
     e[5] = gs;
     e[8] = light ? kLightTypes[p.nth % 3]
            : p.role == kTaxiwayRole ? kTaxiwayTypes[p.nth % 4]
@@ -523,12 +532,13 @@ nlohmann::json Scene::entryAt(const Plane& p, double time) const
     e[13] = callsign;
     e[15] = vrate;
     e[17] = light ? "X_mlat" : "X_adsb_icao";  // the service prefixes the source with its feed
-    e[18] = alt > 0 ? alt + 60 : 0;  // the geometric altitude (over the ellipsoid)
-    e[20] = alt > 0 && !light ? gs + 10 : -1;  // multilateration measures no airspeed
+    e[18] = inAir ? alt + 60 : 0;  // the geometric altitude (over the ellipsoid)
+    e[20] = inAir && !light ? gs + 10 : -1;  // multilateration measures no airspeed
     e[23] = roll;
     const double nose = heading.value_or(track);
     e[25] = nose == 0 ? 360.0 : nose;
     e[28] = "A3";
+    if (aloft) *aloft = inAir;
     return e;
 }
 
@@ -569,10 +579,10 @@ std::string Scene::feedCsv(double from, double to, double stepS) const
     for (double t = from; t <= to; t += stepS) {
         const double pressureFt = (qnhAt(t) - 1013) * 30.0;
         for (const Plane& p : planes_) {
-            const nlohmann::json e = entryAt(p, t);
+            bool aloft = false;
+            const nlohmann::json e = entryAt(p, t, &aloft);
             if (e.is_null()) continue;
             const double alt = e[4].get<double>();  // as served: a pressure altitude, 0 on the ground
-            const bool aloft = e[18].get<double>() > 0;
             std::snprintf(row, sizeof row, "#feed,%s,%.1f,%.7f,%.7f,%.1f,%.1f,%d,%.1f\n",
                           e[13].get<std::string>().c_str(), e[10].get<double>(), e[1].get<double>(),
                           e[2].get<double>(), aloft ? alt + pressureFt : 0.0, e[5].get<double>(), aloft ? 1 : 0,

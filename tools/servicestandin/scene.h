@@ -114,7 +114,8 @@ private:
         double lat, lon;
     };
     SitePoint siteOrigin(int site) const;
-    nlohmann::json entryAt(const Plane& p, double t) const;
+    // The plane's entry at `t`; `aloft` (when given) tells whether it is in the air.
+    nlohmann::json entryAt(const Plane& p, double t, bool* aloft = nullptr) const;
     double timeOf(const Request& r) const;
 
     SceneAirport airport_;
