@@ -106,8 +106,14 @@ std::optional<double> lf_pressureAltitude(const TrafficEntry& entry)
         raw = lf_number(entry, 4);
     else if (lf_isNumber(entry, 18))
         raw = lf_number(entry, 18);
-    if (!raw || !std::isfinite(*raw) || (*raw == 0 && !(std::fabs(lf_number(entry, 15)) >= lf_passingZeroFpm)))
-        return std::nullopt;
+    if (!raw || !std::isfinite(*raw)) return std::nullopt;
+    if (*raw == 0) {
+        // Both altitudes 0 is the feed's "none" whatever rate comes with it (a
+        // touchdown's record may still carry the descent): an aircraft passing
+        // a pressure altitude of 0 is not at 0 over the ellipsoid as well.
+        const bool geometricNone = lf_isNumber(entry, 18) && lf_number(entry, 18) == 0;
+        if (geometricNone || !(std::fabs(lf_number(entry, 15)) >= lf_passingZeroFpm)) return std::nullopt;
+    }
     return raw;
 }
 

@@ -361,12 +361,21 @@ TEST_F(DecodeTest, APressureAltitudeOfExactlyZeroInAClimbOrDescentIsAloft)
 {
     // At 1030 hPa an aircraft 521 ft above EHAM reads 0 as it passes; the
     // feed's 0 of an aircraft on the ground comes with no climb or descent.
+    // Both altitudes 0 is the feed's none, whatever the rate: a touchdown's
+    // record may still carry the descent.
     struct Row {
         const char* name;
         double vrate;
+        json geometric;
         bool aloft;
     };
-    const Row rows[] = {{"descending", -700, true}, {"climbing", 1500, true}, {"level", 0, false}, {"no rate", -1, false}};
+    const Row rows[] = {{"descending", -700, 5100, true},
+                        {"climbing", 1500, 5100, true},
+                        {"descending, no geometric altitude", -700, nullptr, true},
+                        {"level", 0, 5100, false},
+                        {"no rate", -1, 5100, false},
+                        {"descending, the geometric altitude 0 too", -700, 0, false},
+                        {"climbing, the geometric altitude 0 too", 1500, 0, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reader.records.clear();
@@ -374,6 +383,7 @@ TEST_F(DecodeTest, APressureAltitudeOfExactlyZeroInAClimbOrDescentIsAloft)
         reader.setReferenceElevation(-11.0);
         json e = baseEntry();
         e[4] = 0;
+        e[18] = row.geometric;
         e[5] = 150;
         e[15] = row.vrate < 0 && row.vrate > -2 ? json() : json(row.vrate);
         parkAtEntry(e);
