@@ -54,11 +54,10 @@ std::string aircraftAnswer(int count, double spacingDeg)
 
 std::string thousandAircraftAnswer() { return aircraftAnswer(1000, 0.01); }
 
-void BM_DecodeThousandAircraft(benchmark::State& state)
+// Decodes `text` with `reader` once an iteration, as the traffic reader does
+// with each answer; the records of the last pass are counted.
+void lf_decodeEachIteration(benchmark::State& state, TrafficReader& reader, std::string& text)
 {
-    std::string text = thousandAircraftAnswer();
-    TrafficReader reader;
-    reader.setUserPosition({52.2, 4.75});
     TrafficAnswer answer;
     const auto decode = [&reader](const TrafficEntry& entry) { processTrafficRecord(reader, entry); };
     std::size_t kept = 0;
@@ -70,6 +69,14 @@ void BM_DecodeThousandAircraft(benchmark::State& state)
         benchmark::DoNotOptimize(kept);
     }
     state.counters["records"] = static_cast<double>(kept);
+}
+
+void BM_DecodeThousandAircraft(benchmark::State& state)
+{
+    std::string text = thousandAircraftAnswer();
+    TrafficReader reader;
+    reader.setUserPosition({52.2, 4.75});
+    lf_decodeEachIteration(state, reader, text);
 }
 BENCHMARK(BM_DecodeThousandAircraft)->Unit(benchmark::kMillisecond);
 
@@ -99,17 +106,7 @@ void BM_DecodeManyAircraftAloft(benchmark::State& state)
     std::string text = aircraftAnswer(count, 0.002);  // 128 x 128 at most: 0.26 degrees square
     TrafficReader reader;
     reader.setUserPosition({52.13, 4.63});
-    TrafficAnswer answer;
-    const auto decode = [&reader](const TrafficEntry& entry) { processTrafficRecord(reader, entry); };
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        reader.records.clear();
-        answer.parse(text);
-        if (answer.hasData()) answer.forEachEntry(decode);
-        kept = reader.records.size();
-        benchmark::DoNotOptimize(kept);
-    }
-    state.counters["records"] = static_cast<double>(kept);
+    lf_decodeEachIteration(state, reader, text);
     state.counters["seenAloft"] = static_cast<double>(reader.airborneSeen.size());
 }
 BENCHMARK(BM_DecodeManyAircraftAloft)->Arg(8192)->Arg(16384)->Unit(benchmark::kMillisecond);
