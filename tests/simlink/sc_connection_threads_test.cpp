@@ -332,6 +332,7 @@ protected:
         ScConnectionTest::SetUp();
         scSetNotifyCallback([](HWND, DWORD, HANDLE) { ++lf_notified; });
         startServer();
+        madeBeforeOpen_ = ScConnection::messagesMade();
         ASSERT_EQ(SimConnect_Open(&h_, "VRMT_P3D", nullptr, 0, &eventObject_, 0), scOk);
         ASSERT_TRUE(dispatchUntil(h_, 1));  // OPEN
         received_.clear();
@@ -346,6 +347,7 @@ protected:
     }
     int eventObject_ = 0;
     HANDLE h_ = nullptr;
+    std::uint64_t madeBeforeOpen_ = 0;
 };
 
 TEST_F(ScConnectionTest, NotifyCallbackWakesForMessagesAndErrorClose)
@@ -421,6 +423,10 @@ TEST_F(ScConnectionWakes, ALongAnswerWakesTheDispatcherFewTimesAndItsMessagesAre
 
     std::vector<Bytes> first;
     Seen seenFirst;
+    // Messages that held only shorter frames before the second answer (the
+    // OPEN, the event between the answers) are reused too, and their bytes grow
+    // once to take a 700-byte message.
+    const std::uint64_t madeBeforeFirst = ScConnection::messagesMade() - madeBeforeOpen_;
     const int before = lf_notified.load();
     ASSERT_TRUE(server_->sendRaw(answer(200, 1, first), 0));  // 140 KB in one write: some 70 reads
     ASSERT_TRUE(dispatchAll(seenFirst, first.size()));
@@ -440,9 +446,12 @@ TEST_F(ScConnectionWakes, ALongAnswerWakesTheDispatcherFewTimesAndItsMessagesAre
     EXPECT_EQ(seenSecond.messages, second);
     EXPECT_EQ(ScConnection::messagesMade(), made) << "messages of the second answer were allocated anew";
     const std::set<const void*> firstAt(seenFirst.at.begin(), seenFirst.at.end());
+    std::vector<std::size_t> inNewStorage;
     for (std::size_t i = 0; i < seenSecond.at.size(); ++i) {
-        EXPECT_TRUE(firstAt.count(seenSecond.at[i])) << "message " << i << " lies in new storage";
+        if (!firstAt.count(seenSecond.at[i])) inNewStorage.push_back(i);
     }
+    EXPECT_LE(inNewStorage.size(), madeBeforeFirst + seenBetween.messages.size())
+        << "messages of the second answer in new storage: " << testing::PrintToString(inNewStorage);
 }
 
 TEST_F(ScConnectionTest, ClosedHandleIsRefusedNotUsed)
