@@ -10,6 +10,10 @@
 
 export WINEPREFIX=${VRMT_WINEPREFIX:-$top/build/wine-demo}
 export WINEDEBUG=${WINEDEBUG:--all}
+# Every Windows program, Wine's own among them, starts through wine-start (the
+# same address space at every start: none ends before it runs).
+wine() { "$top/scripts/windows/wine-start" "$@"; }
+wineboot() { wine wineboot.exe "$@"; }
 wine_demo_pids=()
 
 wine_demo_stop() {
