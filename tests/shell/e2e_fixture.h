@@ -60,18 +60,15 @@ inline const standin::SceneAirport lf_airport{"EDDF", 50.0333, 8.5706, 364, 250}
 
 // The clock of a judged whole-program run: ten times faster than real time,
 // not a hundred, so that a packet read a few milliseconds late does not show
-// as a second late. A sanitizer's build stalls for tens of milliseconds at a
-// time, so there it runs at twice real time. ThreadSanitizer's checks of
-// every memory access and lock slow the program's own work more than that
-// (at twice real time, 2 of some 1200 updates three frames late with no
-// stall of the machine to excuse them), so there it runs at real time, as on
-// a user's machine.
+// as a second late. A sanitizer's checks of every memory access slow the
+// program's own work beyond what a faster clock leaves (at twice real time, 2
+// of 1159 updates three frames late under ThreadSanitizer and 1 of 966 under
+// AddressSanitizer, with no stall of the machine to excuse them), so there it
+// runs at real time, as on a user's machine.
 // The judge's name for the run (its properties asserted alike in every build).
 inline const std::string judgedRun = "e2e";
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr double judgedRealSecondsPerSecond = 1.0;
-#elif defined(__SANITIZE_ADDRESS__)
-inline constexpr double judgedRealSecondsPerSecond = 0.5;
 #else
 inline constexpr double judgedRealSecondsPerSecond = 0.1;
 #endif
