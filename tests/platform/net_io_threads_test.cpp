@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/io_thread.h"
@@ -335,6 +338,60 @@ TEST(IoThread, MoreComingGathersWithoutSpinning)
     EXPECT_FALSE(rec->ended(end));  // a stop reports no end
     closeSocket(p.server);
     closeSocket(p.client);
+}
+
+// The reader of a pipe keeps a read waiting all along and takes small pieces;
+// the writer, without blocking, puts in again and again what the pipe takes,
+// then the rest with sendAll. Every byte arrives once and in order: a write
+// reports just the bytes that went. (A write of which the reader had taken a
+// part, cancelled and reported as none sent, had that part arrive twice.)
+TEST(PipeWrites, WhatAWriteWithoutBlockingReportsIsWhatWent)
+{
+    Pair p = connectPair("unix");
+    ASSERT_NE(p.client, invalidSocket);
+    ASSERT_NE(p.server, invalidSocket);
+    setNonBlocking(p.client, true);
+    // Eight pipe buffers of 64 KiB; every 4-byte word is its own number.
+    std::vector<std::uint8_t> sent(8 * 65536);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>((i / 4) >> (8 * (i % 4)));
+    std::vector<std::uint8_t> got;
+    std::atomic<std::size_t> gotSize{0};
+    std::thread reader([&] {
+        std::array<std::uint8_t, 4096> buf{};
+        for (;;) {
+            int err = 0;
+            const long n = recvSome(p.server, buf, &err);
+            if (n <= 0) return;
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+            gotSize = got.size();
+        }
+    });
+    const std::span<const std::uint8_t> all(sent);
+    // Once the reader is at work, its next read waits while the writes start
+    // (the wait is no verdict: a late reader only makes the case weaker).
+    std::size_t at = 16;
+    EXPECT_TRUE(sendAll(p.client, all.first(at)));
+    waitFor([&] { return gotSize.load() >= 16; });
+    for (int attempt = 0; attempt < 200 && at < sent.size(); ++attempt) {
+        int err = 0;
+        const long n = sendSome(p.client, all.subspan(at), &err);
+        if (n < 0) {
+            EXPECT_TRUE(ioWouldBlock(err)) << err;
+            if (!ioWouldBlock(err)) break;
+            continue;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    EXPECT_TRUE(sendAll(p.client, all.subspan(at)));
+    closeSocket(p.client);
+    reader.join();  // the stream's end ends its read
+    std::size_t firstWrong = std::min(got.size(), sent.size());
+    for (std::size_t i = 0; i < firstWrong; ++i) {
+        if (got[i] != sent[i]) firstWrong = i;
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_EQ(firstWrong, std::min(got.size(), sent.size())) << "the first wrong byte";
+    closeSocket(p.server);
 }
 
 TEST(IoThread, CancelReportsOurOwnCancel)

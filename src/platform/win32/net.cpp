@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,13 @@
 // pending ConnectNamedPipe: it is signalled when a client connected.
 // Errors are Winsock or Win32 codes; a call that would block reports EAGAIN, as
 // elsewhere.
+//
+// A pipe write is never cancelled while the stream goes on: its reader may
+// already have taken part of it, and the count a cancelled write reports does
+// not say so (Wine reports none after its reader took a pipe buffer's worth;
+// written again, those bytes arrived twice). So a write without blocking puts
+// in only what the pipe takes at once, and a write that did not end in time
+// ends the pipe's writing for good.
 
 namespace platform::net {
 namespace win {
@@ -37,6 +45,7 @@ struct Table {
     std::mutex mutex;
     std::map<Socket, Kind> kinds;  // pipes, listeners and events; anything else is Winsock
     std::map<Socket, bool> nonBlocking;
+    std::map<Socket, int> writingEnded;  // pipes: the error a write of unknown extent ended writing with
     std::map<Socket, std::unique_ptr<Listening>> listeners;
 };
 
@@ -107,6 +116,7 @@ void lf_forget(Socket s)
     const std::lock_guard lock(t.mutex);
     t.kinds.erase(s);
     t.nonBlocking.erase(s);
+    t.writingEnded.erase(s);
 }
 
 bool lf_isNonBlocking(Socket s)
@@ -115,6 +125,22 @@ bool lf_isNonBlocking(Socket s)
     const std::lock_guard lock(t.mutex);
     const auto it = t.nonBlocking.find(s);
     return it != t.nonBlocking.end() && it->second;
+}
+
+// The error the pipe's writing ended with; 0 while it goes on.
+int lf_writingEnded(Socket s)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    const auto it = t.writingEnded.find(s);
+    return it == t.writingEnded.end() ? 0 : it->second;
+}
+
+void lf_endWriting(Socket s, int error)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    t.writingEnded.emplace(s, error);  // the first error stays
 }
 
 // Connect that gives up after a bounded time.
@@ -201,22 +227,18 @@ void lf_armListener(win::Listening& l)
     }
 }
 
-// Waits for an overlapped pipe call to end, for at most `ms` (then cancels it);
-// the bytes moved, or -1 with the error.
-long lf_finishPipeCall(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, int* error)
+// Waits for an overlapped pipe read to end; the bytes moved, or -1 with the
+// error.
+long lf_finishPipeRead(HANDLE h, OVERLAPPED& ov, BOOL started, int* error)
 {
     if (!started && ::GetLastError() != ERROR_IO_PENDING) {
         lf_setError(error, static_cast<int>(::GetLastError()));
         return -1;
     }
-    if (::WaitForSingleObject(ov.hEvent, ms) != WAIT_OBJECT_0) ::CancelIoEx(h, &ov);
     DWORD n = 0;
     if (!::GetOverlappedResult(h, &ov, &n, TRUE)) {
-        const DWORD err = ::GetLastError();
-        if (err != ERROR_OPERATION_ABORTED || n == 0) {
-            lf_setError(error, err == ERROR_OPERATION_ABORTED ? WSAETIMEDOUT : static_cast<int>(err));
-            return -1;
-        }
+        lf_setError(error, static_cast<int>(::GetLastError()));
+        return -1;
     }
     return static_cast<long>(n);
 }
@@ -226,6 +248,56 @@ struct OvEvent {
     OvEvent() { ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~OvEvent() { ::CloseHandle(ov.hEvent); }
 };
+
+// A peer that stops reading holds a full pipe for good: a write waits 5 s at
+// most.
+constexpr DWORD pipeWriteWaitMs = 5000;
+
+// How much a write to the pipe puts in at once, without waiting for the
+// reader; 0 where the system does not tell (Wine reports no write quota).
+DWORD lf_pipeWriteRoom(HANDLE h)
+{
+    IO_STATUS_BLOCK io{};
+    FILE_PIPE_LOCAL_INFORMATION info{};
+    if (::NtQueryInformationFile(h, &io, &info, sizeof info, FilePipeLocalInformation) < 0) return 0;
+    return info.WriteQuotaAvailable;
+}
+
+// Writes all the bytes to the pipe, waiting at most `ms` for its reader to
+// take them. A write that did not end in time is cancelled; how much of it
+// went is unknown, so it ends the pipe's writing: it fails (WSAETIMEDOUT), so
+// does every later write, and no byte ever follows the ones that went. A write
+// another thread cancelled (shutdownBoth) ends it so too.
+long lf_pipeWrite(Socket s, std::span<const std::uint8_t> bytes, DWORD ms, int* error)
+{
+    if (const int ended = lf_writingEnded(s); ended != 0) {
+        lf_setError(error, ended);
+        return -1;
+    }
+    if (bytes.empty()) return 0;
+    const HANDLE h = win::handleOf(s);
+    OvEvent op;
+    if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &op.ov) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+        lf_setError(error, static_cast<int>(::GetLastError()));
+        return -1;
+    }
+    const bool inTime = ::WaitForSingleObject(op.ov.hEvent, ms) == WAIT_OBJECT_0;
+    if (!inTime) ::CancelIoEx(h, &op.ov);
+    DWORD n = 0;
+    // All of it went (also where it ended just as it was cancelled).
+    if (::GetOverlappedResult(h, &op.ov, &n, TRUE)) return static_cast<long>(n);
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_OPERATION_ABORTED) {
+        // Ours, or another thread's (shutdownBoth): either way of unknown extent.
+        const int reported = inTime ? static_cast<int>(err) : WSAETIMEDOUT;
+        lf_endWriting(s, reported);
+        lf_setError(error, reported);
+        return -1;
+    }
+    lf_setError(error, static_cast<int>(err));
+    return -1;
+}
 
 bool lf_pipeReadable(Socket s)
 {
@@ -438,18 +510,21 @@ long sendSome(Socket s, std::span<const std::uint8_t> bytes, int* error)
 {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     if (win::kindOf(s) == Kind::Pipe) {
-        // Without blocking: what the pipe takes at once; a write that would
-        // wait is cancelled, and what it moved before is counted.
-        OvEvent op;
-        const BOOL started = ::WriteFile(win::handleOf(s), bytes.data(), size, nullptr, &op.ov);
-        int err = 0;
-        const long n = lf_finishPipeCall(win::handleOf(s), op.ov, started, lf_isNonBlocking(s) ? 0 : 5000, &err);
-        if (n == 0 && lf_isNonBlocking(s)) {
+        if (!lf_isNonBlocking(s)) return lf_pipeWrite(s, bytes.first(size), pipeWriteWaitMs, error);
+        // Without blocking: no more than the pipe takes at once, so the write
+        // ends without waiting (the wait bounds only a system that reported
+        // more room than it had). Where the system does not tell, nothing:
+        // the caller's I/O thread, or sendAll, writes it and waits for it.
+        if (const int ended = lf_writingEnded(s); ended != 0) {
+            lf_setError(error, ended);
+            return -1;
+        }
+        const DWORD room = lf_pipeWriteRoom(win::handleOf(s));
+        if (room == 0) {
             lf_setError(error, EAGAIN);
             return -1;
         }
-        if (n < 0) lf_setError(error, err == WSAETIMEDOUT && lf_isNonBlocking(s) ? EAGAIN : err);
-        return n;
+        return lf_pipeWrite(s, bytes.first(std::min(size, room)), pipeWriteWaitMs, error);
     }
     const int n = ::send(lf_sock(s), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
@@ -481,7 +556,7 @@ long recvSome(Socket s, std::span<std::uint8_t> into, int* error)
         OvEvent op;
         const BOOL started = ::ReadFile(h, into.data(), size, nullptr, &op.ov);
         int err = 0;
-        const long n = lf_finishPipeCall(h, op.ov, started, INFINITE, &err);
+        const long n = lf_finishPipeRead(h, op.ov, started, &err);
         if (n < 0 && (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED)) return 0;
         if (n < 0) lf_setError(error, err);
         return n;
@@ -498,21 +573,25 @@ long recvSome(Socket s, std::span<std::uint8_t> into, int* error)
 bool sendAll(Socket s, std::span<const std::uint8_t> bytes)
 {
     // A peer that stops reading holds a full pipe for good: 5 s at most.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipeWriteWaitMs);
     while (!bytes.empty()) {
+        const std::size_t size = std::min<std::size_t>(bytes.size(), 1u << 30);
         int err = 0;
-        const long n = sendSome(s, bytes, &err);
-        if (n < 0) {
-            if (err == EAGAIN && win::kindOf(s) == Kind::Winsock) {
+        long n = 0;
+        if (win::kindOf(s) == Kind::Pipe) {
+            // Whatever the pipe's mode, a write that waits for the reader.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            n = lf_pipeWrite(s, bytes.first(size), static_cast<DWORD>(std::max<long long>(left.count(), 0)), &err);
+            if (n <= 0) return false;
+        } else {
+            n = sendSome(s, bytes.first(size), &err);
+            if (n < 0) {
+                if (err != EAGAIN) return false;
                 WSAPOLLFD p{lf_sock(s), POLLWRNORM, 0};
                 if (::WSAPoll(&p, 1, 5000) <= 0) return false;
                 continue;
             }
-            if (err == EAGAIN && std::chrono::steady_clock::now() < deadline) {
-                ::Sleep(1);
-                continue;
-            }
-            return false;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }

@@ -1,21 +1,26 @@
 // The Win32 platform layer against the system itself: the named mutex, the
-// registry, the shell's known folders, files over UTF-16 paths, thread names
-// and the timer period.
+// registry, the shell's known folders, files over UTF-16 paths, thread names,
+// the timer period and a pipe's writes.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <timeapi.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_probe.h"
 #include "platform/fs_path.h"
 #include "platform/instance_lock.h"
 #include "platform/known_folders.h"
+#include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/thread_name.h"
 #include "platform/timer_resolution.h"
@@ -249,6 +254,126 @@ TEST(Win32ToFsPath, TheTextIsThePathAndAFakeDriveRootTakesTheDrivesPlace)
         platform::setDriveRoot({});
     }
     EXPECT_EQ(platform::pathText(platform::toFsPath("D:\\X")), "D:\\X") << "the system's drives once the root is gone";
+}
+
+// A pipe and its two ends, as a connection of the simulator link has them.
+struct PipePair {
+    platform::net::Socket client = platform::net::invalidSocket, server = platform::net::invalidSocket;
+};
+
+PipePair connectPipePair()
+{
+    using namespace platform::net;
+    const std::string name = "\\\\.\\pipe\\vrmt-win32-test-" + std::to_string(::GetCurrentProcessId());
+    int err = 0;
+    PipePair p;
+    const Listener l = listenPipe(name, &err);
+    if (l.fd == invalidSocket) return p;
+    p.client = connectPipe(name, &err);
+    p.server = acceptClient(l.fd, &err);
+    closeSocket(l.fd);
+    return p;
+}
+
+// Four pipe buffers of 64 KiB; every 4-byte word is its own number.
+std::vector<std::uint8_t> numberedBytes()
+{
+    std::vector<std::uint8_t> bytes(4 * 65536);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i / 4) >> (8 * (i % 4)));
+    return bytes;
+}
+
+// Reads the pipe's end until the stream ends, adding what came to `got`.
+void readToEnd(platform::net::Socket s, std::vector<std::uint8_t>& got)
+{
+    std::array<std::uint8_t, 4096> buf{};
+    for (;;) {
+        int err = 0;
+        const long n = platform::net::recvSome(s, buf, &err);
+        if (n <= 0) return;
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+}
+
+// The reader has a read waiting when a write without blocking comes that the
+// pipe cannot take at once: the write reports what went, to the byte, and the
+// rest, sent after it, follows it. (Cancelled once the read had taken its
+// part, such a write reported none sent, and that part arrived twice.)
+TEST(Win32Pipes, AWriteWithoutBlockingReportsTheBytesItMoved)
+{
+    using namespace platform::net;
+    const PipePair p = connectPipePair();
+    ASSERT_NE(p.client, invalidSocket);
+    ASSERT_NE(p.server, invalidSocket);
+    setNonBlocking(p.client, true);
+    const std::vector<std::uint8_t> sent = numberedBytes();
+    // A read of the server's end, waiting: the pipe is empty.
+    const HANDLE serverHandle = ::LongToHandle(static_cast<LONG>(p.server));
+    std::array<std::uint8_t, 4096> first{};
+    OVERLAPPED read{};
+    read.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_FALSE(::ReadFile(serverHandle, first.data(), static_cast<DWORD>(first.size()), nullptr, &read));
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    int err = 0;
+    const long n = sendSome(p.client, sent, &err);
+    if (n < 0) {
+        EXPECT_EQ(err, EAGAIN);
+    }
+    const std::size_t at = n < 0 ? 0 : static_cast<std::size_t>(n);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+        DWORD firstSize = 0;
+        if (!::GetOverlappedResult(serverHandle, &read, &firstSize, TRUE)) return;
+        got.assign(first.begin(), first.begin() + firstSize);
+        readToEnd(p.server, got);
+    });
+    EXPECT_TRUE(sendAll(p.client, std::span<const std::uint8_t>(sent).subspan(at)));
+    closeSocket(p.client);
+    reader.join();  // the stream's end ends its read
+    ::CloseHandle(read.hEvent);
+    EXPECT_EQ(got.size(), sent.size());
+    const auto wrong = std::mismatch(got.begin(), got.end(), sent.begin(), sent.end());
+    EXPECT_EQ(wrong.first - got.begin(), static_cast<std::ptrdiff_t>(std::min(got.size(), sent.size())))
+        << "the first wrong byte";
+    closeSocket(p.server);
+}
+
+// A pipe's reader takes 96 KiB of a 256 KiB write and no more: the write does
+// not end in 5 s and is cancelled. How much of it went is not known, so it
+// fails, and so does every later write: what the reader gets is the beginning
+// of what was written, never followed by bytes of another write.
+TEST(Win32Pipes, AWriteThatDidNotEndInTimeEndsThePipesWriting)
+{
+    using namespace platform::net;
+    const PipePair p = connectPipePair();
+    const Socket client = p.client, server = p.server;
+    ASSERT_NE(client, invalidSocket);
+    ASSERT_NE(server, invalidSocket);
+    const std::vector<std::uint8_t> sent = numberedBytes();
+    int err = 0;
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+        std::array<std::uint8_t, 4096> buf{};
+        while (got.size() < 96 * 1024) {
+            int readError = 0;
+            const long n = recvSome(server, buf, &readError);
+            if (n <= 0) return;
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+    });
+    EXPECT_EQ(sendSome(client, sent, &err), -1);
+    EXPECT_EQ(err, WSAETIMEDOUT);
+    const std::array<std::uint8_t, 5> after{'a', 'f', 't', 'e', 'r'};
+    err = 0;
+    EXPECT_EQ(sendSome(client, after, &err), -1) << "a write after one of unknown extent";
+    EXPECT_EQ(err, WSAETIMEDOUT);
+    EXPECT_FALSE(sendAll(client, after));
+    closeSocket(client);
+    reader.join();  // (the close ends its read where it got less)
+    readToEnd(server, got);
+    ASSERT_LE(got.size(), sent.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin())) << got.size() << " bytes read";
+    closeSocket(server);
 }
 
 }  // namespace
