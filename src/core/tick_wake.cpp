@@ -8,7 +8,10 @@
 
 namespace {
 
-enum FrameWait : int { frameIdle, frameWaiting, frameTaken };
+// frameLate: the wait ended at its deadline, and the ticks due by then run
+// without a frame; one that comes while they run is theirs, as it would have
+// been a moment sooner (taken), not a frame that finds nothing to send yet.
+enum FrameWait : int { frameIdle, frameWaiting, frameTaken, frameLate };
 
 // Never destroyed: a detached thread (the traffic reader) may still hand over
 // work while the process exits.
@@ -75,16 +78,22 @@ bool sleepUntilTickWake(platform::Clock::TimePoint deadline)
 bool frameTicksWanted(platform::Clock::TimePoint now)
 {
     TickWake& w = lf_tickWake();
-    return w.frame.load() == frameWaiting && now.time_since_epoch().count() > w.frameTickDue.load();
+    const int frame = w.frame.load();
+    return frame == frameLate ||
+           (frame == frameWaiting && now.time_since_epoch().count() > w.frameTickDue.load());
 }
 
 bool takeFrameForTicks()
 {
     TickWake& w = lf_tickWake();
     if (!frameTicksWanted(platform::steadyNow())) return false;
-    // One frame takes the wait; the loop sees it under the mutex (as wakeTickLoop's wake).
+    // One frame takes the wait, or the ticks of one that ended without a frame;
+    // the loop sees it under the mutex (as wakeTickLoop's wake).
     int waiting = frameWaiting;
-    if (!w.frame.compare_exchange_strong(waiting, frameTaken)) return false;
+    if (!w.frame.compare_exchange_strong(waiting, frameTaken)) {
+        int late = frameLate;
+        if (!w.frame.compare_exchange_strong(late, frameTaken)) return false;
+    }
     lf_wakeFrameWait();
     return true;
 }
@@ -100,9 +109,18 @@ bool sleepUntilFrame(platform::Clock::TimePoint tickDue, platform::Clock::TimePo
     platform::clock().waitUntil(w.cv, lock, deadline,
                                 [&w] { return w.frame.load() == frameTaken || anyStopFlag(); });
     // A frame taken after the last look at the deadline is owed all the same;
-    // it stays taken until its ticks have run (finishTakenFrame).
+    // it stays taken until its ticks have run (finishTakenFrame). Without one,
+    // a frame may still come while the ticks due run (endFramelessTicks).
     int waiting = frameWaiting;
-    return !w.frame.compare_exchange_strong(waiting, frameIdle);
+    return !w.frame.compare_exchange_strong(waiting, frameLate);
+}
+
+bool endFramelessTicks()
+{
+    TickWake& w = lf_tickWake();
+    int late = frameLate;
+    if (w.frame.compare_exchange_strong(late, frameIdle)) return false;
+    return late == frameTaken;
 }
 
 bool takenFrameAwaitsTicks() { return lf_tickWake().frame.load() == frameTaken; }
@@ -110,5 +128,7 @@ bool takenFrameAwaitsTicks() { return lf_tickWake().frame.load() == frameTaken; 
 void finishTakenFrame()
 {
     int taken = frameTaken;
-    lf_tickWake().frame.compare_exchange_strong(taken, frameIdle);
+    if (lf_tickWake().frame.compare_exchange_strong(taken, frameIdle)) return;
+    int late = frameLate;
+    lf_tickWake().frame.compare_exchange_strong(late, frameIdle);
 }

@@ -34,10 +34,16 @@ bool sleepUntilTickWake(platform::Clock::TimePoint deadline);
 // The worker: sleeps until a frame takeFrameForTicks gave it, a stop flag, or
 // `deadline` (the frames stopped). A frame is taken only after `tickDue`.
 // Returns true when a frame was taken: the worker then owes its flush, and the
-// frame stays taken until finishTakenFrame (or the next wait).
+// frame stays taken until finishTakenFrame (or the next wait). False: the
+// worker runs the ticks due and then calls endFramelessTicks.
 bool sleepUntilFrame(platform::Clock::TimePoint tickDue, platform::Clock::TimePoint deadline);
+// The worker, once the ticks due after a wait that ended without a frame have
+// run: true when a frame came while they ran and was taken (the worker owes
+// its flush, as after sleepUntilFrame's true); false ends the wait.
+bool endFramelessTicks();
 // Any thread, for a frame of the simulator that came at `now`: the loop waits
-// for a frame and a tick is due (it would take the frame).
+// for a frame and a tick is due, or runs the ticks of a wait that ended
+// without one (it would take the frame).
 bool frameTicksWanted(platform::Clock::TimePoint now);
 // Any thread, for a frame that can be dispatched now: true when the loop waits
 // for a frame and a tick is due; the loop is woken and hands the flush on after
@@ -47,5 +53,6 @@ bool takeFrameForTicks();
 // (a flush now would send the positions of the tick before them).
 bool takenFrameAwaitsTicks();
 // The worker, once the ticks of the frame it took have run (before it hands
-// the flush on); nothing when no frame is taken.
+// the flush on); nothing when no frame is taken. Also ends the ticks of a
+// wait that ended without a frame (a run that starts anew).
 void finishTakenFrame();

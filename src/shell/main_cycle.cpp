@@ -477,8 +477,12 @@ void tickLoop()
         const bool running = c.simRunning() && !c.simErrorFlag();
         if (!running) pace.pause();
         if (next - platform::steadyNow() >= milliseconds(1)) {
-            // The ticks due have run: the frame that woke the loop is sent now.
-            if (std::exchange(frameWaitOpen, false)) c.endFrameWait();
+            // The ticks due have run: the frame that woke the loop is sent now,
+            // or one that came while they ran after the wait gave up on it.
+            if (std::exchange(frameWaitOpen, false)) {
+                c.endFrameWait();
+                if (!frameOwed) frameOwed = endFramelessTicks();
+            }
             if (std::exchange(frameOwed, false)) c.serveTakenFrame();
             const std::int32_t quiet = running ? c.quietTicks() : 0;
             if (quiet > 0) {
@@ -507,7 +511,10 @@ void tickLoop()
         pace.countTicks(1);
         go = tickStep();
     }
-    if (frameWaitOpen) c.endFrameWait();
+    if (frameWaitOpen) {
+        c.endFrameWait();
+        if (!frameOwed) frameOwed = endFramelessTicks();
+    }
     if (frameOwed) c.serveTakenFrame();
 }
 

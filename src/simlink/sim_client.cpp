@@ -204,6 +204,8 @@ bool simFramesFlowing()
 void serveTakenFrame()
 {
     finishTakenFrame();
+    // The last tick's positions, when a busy lock held them aside: this frame's.
+    handOverHeldPositions();
     if (!simQueuesHoldWork()) return;
     // Flushed here, on the worker: the frame costs no wake of the SimClient
     // thread (the frame's message waits for its next wake, as a frame that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <utility>
 #include <cstring>
 
 #include "core/app_services.h"
@@ -59,11 +60,28 @@ void PositionBuffers::swapLocked()
 {
     write_ = 1 - write_;
     buffers_[write_].clear();
+    holding_ = false;
+}
+
+void PositionBuffers::holdWrite()
+{
+    held_.swap(buffers_[write_]);
+    buffers_[write_].clear();
+    holding_ = true;
+}
+
+void PositionBuffers::handOverHeldLocked()
+{
+    if (!std::exchange(holding_, false)) return;
+    held_.swap(buffers_[1 - write_]);
+    held_.clear();
 }
 
 void PositionBuffers::resetLocked()
 {
     for (auto& b : buffers_) b.clear();
+    held_.clear();
+    holding_ = false;
     write_ = 0;
 }
 
@@ -93,12 +111,22 @@ void handOverPositions()
     std::unique_lock lock(simQueueMutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         if (frameRate.load() <= 50.0f) {
-            positionQueue.write().clear();  // the simulator keeps the previous positions
+            // The simulator keeps the previous positions for now; these go
+            // with the frame the engine took, or the next tick's replace them.
+            positionQueue.holdWrite();
             return;
         }
         lock.lock();
     }
     positionQueue.swapLocked();
+    if (!positionQueue.sendLocked().empty()) lf_holdWork = true;
+}
+
+void handOverHeldPositions()
+{
+    if (!positionQueue.holding()) return;
+    std::lock_guard lock(simQueueMutex);
+    positionQueue.handOverHeldLocked();
     if (!positionQueue.sendLocked().empty()) lf_holdWork = true;
 }
 

@@ -32,6 +32,8 @@ extern std::mutex& simQueueMutex;
 // The position double buffer: the engine fills the write buffer each tick
 // (without the lock: only the engine touches it), and at the end of the tick
 // swaps the roles under simQueueMutex; the flush sends the send buffer.
+// A tick that finds the lock busy may hold its positions aside instead; the
+// next tick's replace them, or the flush the engine owes hands them over.
 class PositionBuffers {
 public:
     PositionBuffers();
@@ -40,14 +42,24 @@ public:
     // Under simQueueMutex.
     std::vector<QueuedPosition>& sendLocked() { return buffers_[1 - write_]; }
     // Under simQueueMutex: the write buffer becomes the send buffer, and the new
-    // write buffer is emptied (capacity kept).
+    // write buffer is emptied (capacity kept). Positions held aside are older: dropped.
     void swapLocked();
-    // Under simQueueMutex (or with no other thread running): both empty, the
+    // Engine thread, without the lock: the write buffer's positions are held
+    // aside (the latest tick's, replacing any held before) and it is emptied.
+    void holdWrite();
+    // Engine thread: whether positions are held aside.
+    bool holding() const { return holding_; }
+    // Under simQueueMutex, engine thread: the positions held aside become the
+    // send buffer's (newer than any it still has). Nothing when none are held.
+    void handOverHeldLocked();
+    // Under simQueueMutex (or with no other thread running): all empty, the
     // first one the write buffer again.
     void resetLocked();
 
 private:
     std::array<std::vector<QueuedPosition>, 2> buffers_;
+    std::vector<QueuedPosition> held_;
+    bool holding_ = false;
     int write_ = 0;
 };
 extern PositionBuffers& positionQueue;
@@ -73,8 +85,13 @@ void initSimQueues(int major);
 
 // The engine's position hand-over at the end of its tick: swaps the buffers
 // under simQueueMutex. When the lock is busy and the frame rate is 50 or less
-// the tick's positions are dropped instead; faster, it waits for the lock.
+// the engine does not wait: the tick's positions are held aside (the next
+// tick's replace them); faster, it waits for the lock.
 void handOverPositions();
+// The engine, before the flush of a frame it took: positions held aside by
+// the last tick (the lock was busy) are handed over, waiting for the lock, so
+// that the frame carries them. Nothing when none are held.
+void handOverHeldPositions();
 
 // Appends a copy of the creation. A creation whose tail (callsign) or title
 // does not fit the creation packet is refused: logged and not queued (false),

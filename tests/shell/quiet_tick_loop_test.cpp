@@ -282,6 +282,50 @@ TEST_F(QuietTickLoop, FramesPaceTheBusyTicksAndNoTickIsLost)
     for (const auto& [ms, tick] : scheduling) EXPECT_EQ(tick, ms / 10 + 1) << "at " << ms << " ms";
 }
 
+// A frame that comes just after the wait for it gave up, while the ticks due
+// by then run, is theirs: the loop hands its flush on once they have run, as
+// if it had come a moment sooner. Not taken, it would find nothing queued yet
+// and go unserved, and the simulator would show that frame without a move.
+TEST_F(QuietTickLoop, AFrameThatComesWhileTheTicksOfAnEndedWaitRunIsTheirs)
+{
+    liveAircraft.push_back(makeLive("KLM1", 52.3, 4.8));
+    MainCycleCallees& c = mainCycleCallees();
+    c.framesPaceTicks = [] { return true; };
+    std::vector<std::pair<int, std::size_t>> served;  // ms, the ticks run by then
+    c.serveTakenFrame = [this, &served] { served.emplace_back(static_cast<int>(events->ms()), ticks.size()); };
+    // The frames after 71 ms stay away past the wait's 40 ms (it ends at 120);
+    // the one at 122 comes while the first tick due then runs (it takes 5 ms).
+    const auto countTick = c.handleAddingStack;
+    c.handleAddingStack = [this, &countTick] {
+        const bool slow = tickCounter.load() == 8;
+        countTick();
+        if (slow) events->sleepFor(milliseconds(5));
+    };
+    std::vector<int> taken, notTaken;
+    std::vector<EventClock::Event> moments;
+    for (const int at : {5, 38, 71, 122, 155, 188}) {
+        moments.push_back({at, [this, &taken, &notTaken] {
+                               const int ms = static_cast<int>(events->ms());
+                               (takeFrameForTicks() ? taken : notTaken).push_back(ms);
+                           }});
+    }
+    moments.push_back({300, [] { requestClosing(ClosingReason::NewFlight, 30); }});
+    events = std::make_shared<EventClock>(std::move(moments));
+    platform::setClock(events);
+
+    tickLoop();
+    c.handleAddingStack = countTick;
+
+    EXPECT_EQ(notTaken, std::vector<int>{5});
+    EXPECT_EQ(taken, (std::vector<int>{38, 71, 122, 155, 188}));
+    // The frame at 122 is handed on at 125, after the ticks due at 80 to 120.
+    const auto at125 = std::find_if(served.begin(), served.end(), [](const auto& s) { return s.first == 125; });
+    ASSERT_NE(at125, served.end()) << "the frame at 122 ms was not served";
+    EXPECT_EQ(at125->second, 13u);
+    EXPECT_EQ(std::count_if(served.begin(), served.end(), [](const auto& s) { return s.first >= 120 && s.first < 155; }), 1);
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].second, static_cast<std::int32_t>(i));
+}
+
 // A simulator second that comes while ticks are owed (a frame woke the loop
 // with several due, or a tick took long) re-bases the ticks on its clock only
 // once the ticks owed have run, on whichever pass of the catch-up it is seen:

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/fmt.h"
@@ -619,6 +621,52 @@ TEST_F(SimFlush, OrderOfOneFrameAndIdsAtOrBelowTheUser)
     EXPECT_TRUE(env.logHas("===> SimConnect call to remove ac with objectid 1"));
     flushSimQueues();  // everything was sent once
     EXPECT_EQ(api.calls.get().size(), 4u);
+}
+
+// A tick that finds the flush holding the queues does not wait for it (the
+// simulator keeps the previous positions for now), but the frame the engine
+// took carries that tick's positions: its flush hands them over first. A tick
+// that hands over after it replaces them.
+TEST_F(SimFlush, PositionsATickHeldAsideGoWithTheFrameTheEngineTook)
+{
+    frameRate = 30.0f;
+    // Each tick's hand-over while another thread holds the queues.
+    const auto handOverWhileBusy = [] {
+        std::promise<void> locked, done;
+        std::thread holder([&locked, &done] {
+            std::lock_guard lock(simQueueMutex);
+            locked.set_value();
+            done.get_future().wait();
+        });
+        locked.get_future().wait();
+        handOverPositions();
+        done.set_value();
+        holder.join();
+    };
+    positionQueue.write().push_back({blockAt(1.0), 150});
+    handOverPositions();
+    flushSimQueues();
+    ASSERT_EQ(api.calls.get(), std::vector<std::string>{"set 402 150 64"});
+
+    positionQueue.write().push_back({blockAt(2.0), 151});
+    handOverWhileBusy();
+    EXPECT_TRUE(positionQueue.write().empty());
+    EXPECT_FALSE(simQueuesHoldWork());  // nothing for a frame the simulator link serves yet
+    simHandle = reinterpret_cast<HANDLE>(1);
+    serveTakenFrame();
+    simHandle = nullptr;
+    EXPECT_EQ(api.calls.get(), (std::vector<std::string>{"set 402 150 64", "set 402 151 64"}));
+
+    // Held aside, then the next tick's hand-over: only the newer positions go.
+    positionQueue.write().push_back({blockAt(3.0), 152});
+    handOverWhileBusy();
+    positionQueue.write().push_back({blockAt(4.0), 153});
+    handOverPositions();
+    handOverHeldPositions();
+    flushSimQueues();
+    EXPECT_EQ(api.calls.get(),
+              (std::vector<std::string>{"set 402 150 64", "set 402 151 64", "set 402 153 64"}));
+    frameRate = 0.0f;
 }
 
 TEST_F(SimFlush, KeptCreationCarriesItsPacketId)
