@@ -532,12 +532,15 @@ bool tickStep()
     MainCycleState& s = mainCycle();
     if (c.simRunning() && !c.simErrorFlag()) {
         c.handleAddingStack();
+        // The first static parking goes on at the tick its parked traffic is
+        // in (a flag while it waits, a look at the answer then): a second
+        // later, the live aircraft waiting took the next creation slots.
+        c.finishFirstStaticParking();
         // No simulator second (also while the simulator hangs): the stop flags
         // still end the loop.
         if (!c.consumeNewSecond()) return !stopFlagSet();
         flightRunningStep();
         if (stopFlagSet()) return false;
-        c.finishFirstStaticParking();
         const std::int32_t n = s.secondCount.load();
         if (n % 15 == 0) {
             c.updateStatusLamps();
