@@ -11,9 +11,15 @@
 
 namespace {
 
-constexpr std::array<const char*, 6> kMomentText = {
-    "login", "first traffic answer", "first record scheduled", "first live aircraft spawned",
-    "first live creation queued", "first live object created",
+constexpr std::array<const char*, 8> kMomentText = {
+    "login",
+    "first traffic answer",
+    "first record scheduled",
+    "first live aircraft spawned",
+    "first live creation queued",
+    "first live object created",
+    "first live object in the air created",
+    "first static object created",
 };
 
 // Nanoseconds of the steady clock at the login; 0 before any login.

@@ -106,6 +106,8 @@ struct CreationPace {
     // own, so its object is tied without waiting for the next regular one.
     bool liveSentBefore = false;
     std::int32_t earlyRangeTick = -1;
+    // The run's first static creation has gone (see lf_timedQueues).
+    bool staticSentBefore = false;
 };
 CreationPace lf_creationPace;
 
@@ -210,7 +212,14 @@ void lf_timedQueues()
         removalDeque.pop_front();
     }
     if (!lf_creationDue(tick)) return;
-    if (!liveCreationQueue.empty()) {
+    // Live creations go first, but for the run's first static aircraft: once
+    // the first live one has gone, it takes the next slot ahead of the live
+    // ones still waiting. At a start the buffered live aircraft fill the slots
+    // for many seconds (a dozen at the demo airport, one each half second), and
+    // the park airport showed no parked aircraft all that time.
+    const bool firstStaticAhead = lf_creationPace.liveSentBefore && !lf_creationPace.staticSentBefore;
+    if (firstStaticAhead && staticCreationQueue.empty() && !parkingSelections.empty()) placeStaticAircraft();
+    if (!liveCreationQueue.empty() && !(firstStaticAhead && !staticCreationQueue.empty())) {
         lf_handOverCreation(liveCreationQueue);
         lf_creationSent(tick);
         if (!std::exchange(lf_creationPace.liveSentBefore, true))
@@ -220,6 +229,7 @@ void lf_timedQueues()
     if (!staticCreationQueue.empty()) {
         lf_handOverCreation(staticCreationQueue);
         lf_creationSent(tick);
+        lf_creationPace.staticSentBefore = true;
     } else if (lf_creationPace.slotOpen) {
         lf_creationPace.slotOpen = false;
     } else {

@@ -146,6 +146,7 @@ void lf_liveCreated(const SimReply& r)
     ac->objectId = r.objectId;
     ac->heightAboveGround = r.valueB;
     markStartMoment(StartMoment::firstObjectCreated);
+    if (!ac->samples.empty() && ac->samples.front().airborne) markStartMoment(StartMoment::firstAloftCreated);
     if (ac->samples.empty()) {
         ac->simState = SimState::active;
         removeAircraftFromSim(*ac);
@@ -344,6 +345,7 @@ void lf_processSimReply(const SimReply& r)
     switch (r.kind) {
     case replyLiveCreated: lf_liveCreated(r); break;
     case replyStaticCreated:
+        if (r.objectId >= 3) markStartMoment(StartMoment::firstStaticCreated);
         lf_forgetCreationInFlight(r.aircraftId);
         createdObjects.push_back({r.objectId, r.aircraftId, 0, r.kind, r.valueA, r.valueB});
         break;

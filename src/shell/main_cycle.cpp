@@ -229,7 +229,8 @@ MainCycleCallees defaultMainCycleCallees()
     c.updateStatusLamps = [] { updateStatusLamps(); };
     c.authenticate = [] { gf_authenticater(); };
     c.sessionGuid = [] { return weatherClient().sessionGuid(); };
-    c.weatherOk = [] { return weatherClient().weatherOk.load(); };
+    c.firstQnhIn = [] { return trafficReader().qnhKnown.load(); };
+    c.keepLoginPause = [] { keepLoginPause(); };
     c.launchWeatherReader = [] { return launchWeatherReader(); };
     c.launchTrafficReader = [] { return launchTrafficReader(); };
     c.readerLoopRunning = [] { return trafficReader().loopRunning.load(); };
@@ -345,13 +346,20 @@ void mainLoop()
     mainWindow().loggedIn = true;
 
     // Each wait ends as soon as what it waits for is there (looked at every
-    // 10 ms): the first live aircraft is not held up by a fixed pause.
+    // 10 ms): the first live aircraft is not held up by a fixed pause. The
+    // weather reader starts at the login: its first QNH comes a pause (wrrl)
+    // later, when the service's pause after the login lets the traffic reader
+    // start too. Its first answer, the buffered traffic, is then converted
+    // with that QNH at once: the aircraft in the air come with the ones on the
+    // ground (waiting for a later QNH, they came after every one of those).
     c.launchWeatherReader();
-    const auto weatherCame = [&c] { return c.weatherOk(); };
-    for (int i = 0; i < 10 && !c.weatherOk(); ++i) {
-        if (!waitUnlessStopped(300, 10, weatherCame)) return;
+    const auto qnhCame = [&c] { return c.firstQnhIn(); };
+    for (int i = 0; i < 10 && !c.firstQnhIn(); ++i) {
+        if (!waitUnlessStopped(300, 10, qnhCame)) return;
         applyParkAirportChange();
     }
+    c.keepLoginPause();
+    if (stopFlagSet()) return;
     c.launchTrafficReader();
     if (!waitUnlessStopped(300, 10, [&c] { return c.readerLoopRunning(); })) return;
 
@@ -524,12 +532,15 @@ bool tickStep()
     MainCycleState& s = mainCycle();
     if (c.simRunning() && !c.simErrorFlag()) {
         c.handleAddingStack();
+        // The first static parking goes on at the tick its parked traffic is
+        // in (a flag while it waits, a look at the answer then): a second
+        // later, the live aircraft waiting took the next creation slots.
+        c.finishFirstStaticParking();
         // No simulator second (also while the simulator hangs): the stop flags
         // still end the loop.
         if (!c.consumeNewSecond()) return !stopFlagSet();
         flightRunningStep();
         if (stopFlagSet()) return false;
-        c.finishFirstStaticParking();
         const std::int32_t n = s.secondCount.load();
         if (n % 15 == 0) {
             c.updateStatusLamps();

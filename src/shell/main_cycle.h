@@ -177,7 +177,8 @@ struct MainCycleCallees {
     std::function<void()> updateStatusLamps;
     std::function<void()> authenticate;
     std::function<std::string()> sessionGuid;
-    std::function<bool()> weatherOk;
+    std::function<bool()> firstQnhIn;  // the weather reader's first QNH has come
+    std::function<void()> keepLoginPause;
     std::function<bool()> launchWeatherReader;
     std::function<bool()> launchTrafficReader;
     std::function<bool()> readerLoopRunning;

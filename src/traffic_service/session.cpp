@@ -68,15 +68,28 @@ bool authenticate(int& status, WeatherClient& weather)
         h.logLine(vr::format("\nAuthenticated at RT server '{}'", vr::outside(jsonValueString(answer, "server", "?"))));
         weather.setSessionGuid(jsonValueString(answer, "GUID", "empty GUID?"));
         sessionOpen = true;
+        weather.loginAt = platform::steadyNow();
         markStartMoment(StartMoment::login);
         h.repaintStatusPanel();
-        lf_sleepMs(weather.wrrl);
+        // No pause here: the weather reader's first request (the nearest
+        // station) may go at once, as the service paces the weather requests
+        // among themselves (wrrl between two of them); the traffic reader keeps
+        // the pause (keepLoginPause). The first QNH, the altitudes of the
+        // aircraft in the air wait for, comes a pause earlier so.
         return true;
     } catch (const std::exception& e) {
         h.logLineMarked(vr::format("{}: {}", "authenticate", vr::outside(e.what())));
     }
     lf_sleepMs(weather.wrrl);
     return false;
+}
+
+void keepLoginPause() { keepLoginPause(weatherClient()); }
+
+void keepLoginPause(const WeatherClient& weather)
+{
+    const auto left = weather.loginAt + std::chrono::milliseconds(weather.wrrl.load()) - platform::steadyNow();
+    if (left > platform::Clock::Duration::zero()) sleepUnlessStopped(left);
 }
 
 void gf_authenticater() { gf_authenticater(weatherClient(), trafficReader()); }

@@ -203,6 +203,11 @@ bool TrafficReader::holdingForQnh() const
     return qnhFrom_ && !qnhKnown && !qnhFrom_->finished && !stop && platform::steadyNow() < qnhDeadline_;
 }
 
+bool TrafficReader::holdingForPark() const
+{
+    return qnhFrom_ && !stop && platform::steadyNow() < qnhDeadline_ && serviceHandover().parkAirport().code.empty();
+}
+
 void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
 {
     const auto decode = [this](const TrafficEntry& entry) { decodeEntry(entry); };
@@ -213,7 +218,9 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
             answer_->forEachEntry(v);
     };
     releaseHeld();  // before anything newer of the same aircraft
-    if (!holdingForQnh()) {
+    const bool waitQnh = holdingForQnh();
+    const bool waitPark = holdingForPark();
+    if (!waitQnh && !waitPark) {
         visit(decode);
         return;
     }
@@ -228,11 +235,10 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
     // The others are on the ground: they need no QNH, but the park airport,
     // which the main cycle sets once the first ticks run (without it they
     // would be dropped); they wait for that only.
-    const bool parkKnown = !serviceHandover().parkAirport().code.empty();
     const auto now = platform::steadyNow();
     visit([&](const TrafficEntry& e) {
         const bool needsQnh = std::binary_search(heldIds_.begin(), heldIds_.end(), trafficEntryAircraftId(e));
-        if (!needsQnh && parkKnown) {
+        if (needsQnh ? !waitQnh : !waitPark) {
             decodeEntry(e);
             return;
         }
@@ -253,18 +259,20 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
 void TrafficReader::releaseHeld()
 {
     if (!qnhFrom_) return;
-    const bool waiting = holdingForQnh();
-    if (waiting && (held_.empty() || serviceHandover().parkAirport().code.empty())) return;
-    if (!waiting) {
+    const bool waitQnh = holdingForQnh();
+    const bool waitPark = holdingForPark();
+    if (waitQnh && (held_.empty() || waitPark)) return;
+    if (!waitQnh && !waitPark) {
         const WeatherClient* weather = std::exchange(qnhFrom_, nullptr);
         if (!qnhKnown && !weather->finished && !stop)
             serviceHandover().logLineMarked(vr::format("Traffic Reader: no QNH after {} s, altitudes taken at {} hPa",
                                                        firstQnhWait.count(), qnh.load()));
         heldIds_.clear();
     }
-    // While the QNH is awaited only the aircraft on the ground go (the park airport is known).
-    const auto keep = std::stable_partition(held_.begin(), held_.end(),
-                                            [waiting](const HeldEntry& h) { return waiting && h.needsQnh; });
+    // The aircraft in the air wait for the QNH, the ones on the ground for the park airport.
+    const auto keep = std::stable_partition(held_.begin(), held_.end(), [waitQnh, waitPark](const HeldEntry& h) {
+        return h.needsQnh ? waitQnh : waitPark;
+    });
     std::vector<HeldEntry> going(std::make_move_iterator(keep), std::make_move_iterator(held_.end()));
     held_.erase(keep, held_.end());
     const auto now = platform::steadyNow();

@@ -115,7 +115,8 @@ public:
     // Reader thread: from now until the first QNH of `weather` (firstQnhWait at
     // most, and only while that reader runs) the aircraft whose altitude needs
     // the QNH are held back (heldForQnh); the others, on the ground, go at
-    // once, or as soon as the park airport is known. Null: nothing is held.
+    // once, or as soon as the park airport is known (within the same time,
+    // whether the QNH came before or not). Null: nothing is held.
     void beginQnhWait(const WeatherClient* weather);
     // The entries held back for the QNH (reader thread; for tests).
     std::size_t heldForQnh() const { return held_.size(); }
@@ -133,6 +134,9 @@ private:
     // The QNH is not known yet and may still come: aircraft whose altitude
     // depends on it wait.
     bool holdingForQnh() const;
+    // The park airport is not known yet and the start's wait lasts: aircraft on
+    // the ground wait (without it they would be dropped).
+    bool holdingForPark() const;
     // Decodes the entries of one answer (all of `data`, or data[key]) into the
     // records, holding back those of the aircraft whose altitude needs the QNH.
     void decodeAnswer(const char* key, int delaySeconds);

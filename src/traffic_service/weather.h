@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "traffic_service/curl_client.h"
 
 class TrafficReader;
@@ -25,6 +26,8 @@ public:
     std::atomic<bool> weatherLampLit{false};
     std::atomic<int> qnh{1013};
     std::atomic<bool> weatherOk{false};
+    // Worker thread: when the last login succeeded (see keepLoginPause).
+    platform::Clock::TimePoint loginAt{};
 
     // Owned by the reader thread for its whole life (made on first use, freed when it ends).
     CurlHandle weatherHandle;

@@ -75,6 +75,44 @@ TEST(AddingStack, CadenceOverTheFirstHundredTicks)
     }
 }
 
+// Live creations go first, but the run's first static aircraft takes the slot
+// after the first live one, ahead of the live ones still waiting: at a start
+// the buffered live aircraft fill the slots for many seconds. Later statics
+// wait for the live ones again, and the first live one is never held up.
+TEST(AddingStack, TheRunsFirstStaticGoesAfterTheFirstLiveOne)
+{
+    using Creations = std::vector<std::pair<std::int32_t, std::string>>;
+    struct Row {
+        const char* name;
+        int liveQueued;     // LIVE1.. queued at tick 0
+        int staticsAt;      // the tick the statics are queued at
+        Creations creations;  // over ticks 0..250
+    };
+    const std::vector<Row> rows = {
+        {"statics there from the start", 3, 0,
+         {{0, "LIVE1"}, {50, "STAT1*"}, {100, "LIVE2"}, {150, "LIVE3"}, {200, "STAT2*"}}},
+        {"statics come while live ones wait", 4, 70,
+         {{0, "LIVE1"}, {50, "LIVE2"}, {100, "STAT1*"}, {150, "LIVE3"}, {200, "LIVE4"}, {250, "STAT2*"}}},
+        {"no live aircraft", 0, 0, {{0, "STAT1*"}, {50, "STAT2*"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness h;
+        for (int i = 1; i <= row.liveQueued; ++i)
+            lf_pushCreation(liveCreationQueue, creationOf("LIVE" + std::to_string(i), 0x400000 + i));
+        Creations creations;
+        for (std::int32_t t = 0; t <= 250; ++t) {
+            if (t == row.staticsAt) {
+                lf_pushCreation(staticCreationQueue, creationOf("STAT1*", 11));
+                lf_pushCreation(staticCreationQueue, creationOf("STAT2*", 12));
+            }
+            h.tick(1);
+            for (const AcCreation& c : h.trace().back().creations) creations.emplace_back(t, c.callsign);
+        }
+        EXPECT_EQ(creations, row.creations);
+    }
+}
+
 TEST(AddingStack, TheFirstCreationGoesAtOnceTheNextAfterFiftyTicksAndHalfASecond)
 {
     struct Row {

@@ -465,7 +465,7 @@ TEST_F(MainLoop, RunsUpToTheTickLoop)
     const std::vector<std::string> order{"reserveEngineContainers", "initSimQueues 5", "startSimClientThread",
                                          "requestUserOnGround",     "requestUserAcTitleModel", "setReaderUserPosition",
                                          "updateQueryBox",          "authenticate",            "launchWeatherReader",
-                                         "launchTrafficReader",     "handleAddingStack"};
+                                         "keepLoginPause",          "launchTrafficReader",     "handleAddingStack"};
     auto it = v.begin();
     for (const auto& call : order) {
         it = std::find(it, v.end(), call);
@@ -476,8 +476,8 @@ TEST_F(MainLoop, RunsUpToTheTickLoop)
 }
 
 // The waits between the login and the first tick end when their answer is
-// there: the tick loop starts a moment after the later of the first weather
-// answer and the reader's loop (fixed pauses of 300 ms put it 0.6 s or more
+// there: the tick loop starts a moment after the later of the first QNH and
+// the reader's loop (fixed pauses of 300 ms put it 0.6 s or more
 // after the login).
 TEST_F(MainLoop, TheStartWaitsOnlyForItsAnswers)
 {
@@ -502,7 +502,7 @@ TEST_F(MainLoop, TheStartWaitsOnlyForItsAnswers)
         double loginAt = -1;
         double firstTickAt = -1;
         c.authenticate = [&] { loginAt = virtualSeconds(); };
-        c.weatherOk = [&] { return loginAt >= 0 && virtualSeconds() - loginAt >= row.weatherAt; };
+        c.firstQnhIn = [&] { return loginAt >= 0 && virtualSeconds() - loginAt >= row.weatherAt; };
         c.readerLoopRunning = [&] { return loginAt >= 0 && virtualSeconds() - loginAt >= row.loopAt; };
         c.handleAddingStack = [&] {
             if (firstTickAt < 0) firstTickAt = virtualSeconds();

@@ -84,6 +84,37 @@ TEST_F(ShellEndToEnd, StartsCreatesAircraftRestartsTwiceAfterSimulatorLossesAndC
     } else if (live.empty()) {
         std::printf("end to end: every run ended at its first aircraft before a live request reached the service\n");
     }
+    // The service's pacing, on the program's clock (the stand-in notes when each
+    // request came): the weather requests (the nearest station and the weather)
+    // wrrl apart, from the login on; the traffic requests rrl apart, the first
+    // of them the login's pause (wrrl) after it. The first QNH so comes one
+    // pause after the login, with the traffic reader's first answer.
+    {
+        using std::chrono::milliseconds;
+        const auto all = service.requests();
+        platform::Clock::TimePoint login{}, lastWeather{}, lastTraffic{};
+        bool weatherSeen = false, trafficSeen = false;
+        int runs = 0;
+        for (const standin::Request& r : all) {
+            SCOPED_TRACE(r.route);
+            if (r.route == "auth") {
+                login = r.at;
+                weatherSeen = trafficSeen = false;
+                ++runs;
+            } else if (r.route == "nearestmetar" || r.route == "weather") {
+                if (weatherSeen) {
+                    EXPECT_GE(r.at - lastWeather, milliseconds(2000));
+                }
+                weatherSeen = true;
+                lastWeather = r.at;
+            } else if (r.route.rfind("traffic.", 0) == 0) {
+                EXPECT_GE(r.at - (trafficSeen ? lastTraffic : login), milliseconds(2000));
+                trafficSeen = true;
+                lastTraffic = r.at;
+            }
+        }
+        EXPECT_EQ(runs, 3);
+    }
     EXPECT_EQ(logCount("Restarting after 9 seconds"), 2u);
     // The restart started from what a first start has: the same liveries, one airport list.
     EXPECT_GT(liveriesAtFirst.load(), 0);

@@ -165,7 +165,8 @@ protected:
         c.updateStatusLamps = [rec] { rec("updateStatusLamps"); };
         c.authenticate = [rec] { rec("authenticate"); };
         c.sessionGuid = [this] { return fake.guid; };
-        c.weatherOk = [this] { return fake.weatherOk; };
+        c.firstQnhIn = [this] { return fake.weatherOk; };
+        c.keepLoginPause = [rec] { rec("keepLoginPause"); };
         c.launchWeatherReader = [rec] { return rec("launchWeatherReader"), true; };
         c.launchTrafficReader = [rec] { return rec("launchTrafficReader"), true; };
         c.readerLoopRunning = [this] { return fake.loopRunning; };

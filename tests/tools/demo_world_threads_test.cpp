@@ -18,7 +18,6 @@
 
 #include "airports/airport_load.h"
 #include "airports/bgl_reader.h"
-#include "airports/learned_merge.h"
 #include "core/geodesy.h"
 #include "core/install_lookup.h"
 #include "core/task_slots.h"
@@ -187,8 +186,8 @@ TEST_F(DemoWorldTest, TheRegistryFileNamesTheInstallation)
     EXPECT_TRUE(fs::equivalent(folder, world("Prepar3D v5"))) << setup;
 }
 
-// Every stand file of the world loads as the program loads it, and the learned
-// file's options land on the demo airport's stands.
+// Every stand file of the world loads as the program loads it, and the program
+// folder holds no learned stand file (a user's has none at a first start).
 TEST_F(DemoWorldTest, TheStandFilesLoad)
 {
     struct Row {
@@ -211,22 +210,8 @@ TEST_F(DemoWorldTest, TheStandFilesLoad)
         EXPECT_EQ(stands.size(), row.stands);
     }
 
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_file(world("downloads/P3D/archive/stock/EHAM.xml").c_str()));
-    AirportHeader header;
-    std::vector<Stand> stands;
-    ASSERT_EQ(lf_readApfDocument(doc, "archive/stock/EHAM.xml", header, stands), "");
-    pugi::xml_document learned;
-    ASSERT_TRUE(learned.load_file(world("program/airports/learned/stock/EHAM.xml").c_str()));
-    lf_mergeLearnedDocument(learned, "learned/stock/EHAM.xml", header, stands);
-    // One option a weekday, every half hour, on twelve stands.
-    std::size_t withOptions = 0;
-    for (const Stand& stand : stands) {
-        if (stand.options.empty()) continue;
-        ++withOptions;
-        EXPECT_EQ(stand.options.size(), 7u) << stand.name;
-    }
-    EXPECT_EQ(withOptions, 12u);
+    // The program folder is the one a user unpacks: nothing learned yet.
+    EXPECT_FALSE(fs::exists(world("program/airports/learned")));
 }
 
 // The scene's parked aircraft stand on the demo airport's stands of their names.
@@ -238,20 +223,44 @@ TEST_F(DemoWorldTest, TheSceneParksItsAircraftOnTheDemoAirportsStands)
 
     standin::SceneAirport airport;
     EXPECT_EQ(airport.icao, demo::demoAirport.icao);
-    const standin::Scene scene(airport, demo::kPerRole, [] { return 1'700'000'000.0; });
-    const nlohmann::json parked = scene.parkedData(1'700'000'000.0);
-    ASSERT_EQ(parked.size(), 2u * demo::kPerRole);
-    int matched = 0;
+    loadDbase();
+    const double t0 = 1'700'000'000.0;
+    const standin::Scene scene(airport, demo::kPerRole, [t0] { return t0; });
+    // An hour on: the silent ones are older by it, the live ones still there.
+    const double t = t0 + 3600.0;
+    const nlohmann::json parked = scene.parkedData(t);
+    const nlohmann::json live = scene.liveData(t, 90, -90, -180, 180);
+    int matched = 0, silent = 0;
+    std::set<std::string> names;
     for (const auto& [id, entry] : parked.items()) {
         const std::string name = entry[2].get<std::string>();
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(names.insert(name).second) << "one aircraft a stand";
         const auto stand = std::find_if(stands.begin(), stands.end(), [&](const Stand& s) { return s.name == name; });
-        ASSERT_NE(stand, stands.end()) << name;
+        ASSERT_NE(stand, stands.end());
+        const bool onStand = std::abs(stand->latitude - entry[0].get<double>()) < 1e-5 &&
+                             std::abs(stand->longitude - entry[1].get<double>()) < 1e-5;
+        if (!live.contains(id)) {
+            // Silent: at its stand, last seen within the hours the service keeps,
+            // an aircraft of the database the static parking can show.
+            ++silent;
+            EXPECT_TRUE(onStand);
+            EXPECT_FALSE(stand->cargo);
+            const double age = t - entry[5].get<double>();
+            EXPECT_GT(age, 3600.0);
+            EXPECT_LT(age, 8 * 3600.0);
+            const auto db = dbaseFindRecord(entry[4].get<std::string>());
+            ASSERT_TRUE(db.has_value()) << entry[4];
+            EXPECT_EQ(db->type, entry[3].get<std::string>());
+            EXPECT_EQ(entry[6].get<std::string>().substr(0, 3), db->airline);
+            continue;
+        }
         // The parked ones stand still on their stand; the pushing-back ones have left theirs.
-        if (std::abs(stand->latitude - entry[0].get<double>()) < 1e-5 &&
-            std::abs(stand->longitude - entry[1].get<double>()) < 1e-5)
-            ++matched;
+        if (onStand) ++matched;
     }
     EXPECT_GE(matched, demo::kPerRole);
+    // Most of what the service reports parked is silent, as a real airport's.
+    EXPECT_GT(silent, 2 * demo::kPerRole);
 }
 
 // The scene's aircraft at a stand face as the stand does (the true heading
@@ -271,6 +280,7 @@ TEST_F(DemoWorldTest, TheScenesPushBacksLeaveTheirStandsTailFirst)
         const nlohmann::json parked = scene.parkedData(t);
         for (const auto& [id, entry] : parked.items()) {
             SCOPED_TRACE(entry[2].get<std::string>());
+            if (entry[4].get<std::string>().rfind("PH-PK", 0) == 0) continue;  // a silent one: never pushed back
             const auto stand = std::find_if(stands.begin(), stands.end(),
                                             [&](const Stand& s) { return s.name == entry[2].get<std::string>(); });
             ASSERT_NE(stand, stands.end());

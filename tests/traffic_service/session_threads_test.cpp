@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -111,7 +112,12 @@ TEST_F(SessionTest, LoginBodyAndTransfer)
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(reqs[0].headers.at("content-type"), "application/x-www-form-urlencoded");
     EXPECT_NE(reqs[0].headers.at("accept-encoding").find("gzip"), std::string::npos);
-    // The pause the service asks for after a login.
+    // The pause the service asks for after a login is kept before the traffic
+    // reader's first request, not by the login: the weather reader starts at once.
+    const auto sleeps = clock().sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(10)), 0);
+    keepLoginPause(weather);
+    ASSERT_FALSE(clock().sleeps().empty());
     EXPECT_EQ(clock().sleeps().back(), std::chrono::milliseconds(10));
 }
 

@@ -200,6 +200,60 @@ TEST_F(TrafficReaderQnhTest, TheBufferedStartIsConvertedWithTheFirstQnh)
     }
 }
 
+// The QNH came before the buffered start (the weather reader starts at the
+// login): the aircraft in the air go at once, converted with it; the ones on
+// the ground wait for the park airport, which the main cycle sets once its
+// ticks run, and are not dropped for the want of it. Real time here: the wait
+// for the park airport lasts 5 s of it; a stall of the machine that long
+// before the park airport is set ends the wait rightly, and is excused alone.
+class TrafficReaderRealTimeTest : public ReaderFixture {
+public:
+    TrafficReaderRealTimeTest() : ReaderFixture(1.0) {}
+};
+
+TEST_F(TrafficReaderRealTimeTest, WithTheQnhKnownTheGroundWaitsForTheParkAirportOnly)
+{
+    TrafficReader traffic;
+    WeatherClient wx;
+    traffic.setSessionGuid("G-1");
+    traffic.setUserPosition({52.3, 4.76});
+    traffic.qnh = 1020;
+    traffic.qnhKnown = true;
+    fake.setPark({});
+    const std::size_t batchesBefore = fake.recordedBatches().size();
+    json taxiing = entry("400005", "EEE5");
+    taxiing[4] = 0;
+    taxiing[5] = 12;
+    json data = {{"buffer_4", json::array({entry("400001", "AAA1")})},
+                 {"buffer_0", json::array({entry("400004", "DDD4"), taxiing})}};
+    service.push("traffic.buffer", Reply::json({{"status", 200}, {"rrl", 10}, {"data", data}}));
+    const auto handedOver = [&](const char* callsign) -> std::optional<TrafficRecord> {
+        const auto batches = fake.recordedBatches();
+        for (std::size_t i = batchesBefore; i < batches.size(); ++i)
+            for (const TrafficRecord& r : batches[i].records)
+                if (r.callsign == callsign) return r;
+        return std::nullopt;
+    };
+    const auto launched = platform::steadyNow();
+    ASSERT_TRUE(launchTrafficReader(traffic, wx));
+    ASSERT_TRUE(eventually([&] { return handedOver("DDD4").has_value(); }, std::chrono::seconds(20)));
+    EXPECT_DOUBLE_EQ(handedOver("DDD4")->altitude, 5210);
+    EXPECT_TRUE(handedOver("AAA1").has_value());
+    const bool earlyEnough = handedOver("EEE5").has_value() == false;
+    fake.setPark({"EHAM", {52.35, 4.80}});
+    // The reader's wait began after `launched`: set before its end, the park airport came in time.
+    if (platform::steadyNow() - launched < firstQnhWait) {
+        EXPECT_TRUE(earlyEnough) << "on the ground before the park airport is known";
+        EXPECT_TRUE(eventually([&] { return handedOver("EEE5").has_value(); }, std::chrono::seconds(20)));
+    } else {
+        std::printf("a stall of the machine outlasted the reader's wait: the park airport came after it\n");
+    }
+    traffic.stop = true;
+    ASSERT_TRUE(finishes(traffic));
+    fake.setPark({});
+    EXPECT_FALSE(fake.anyMarkedContains("no QNH after"));
+}
+
 TEST_F(TrafficReaderTest, QueryBoxFollowsTheUserAndTheRange)
 {
     EXPECT_EQ(reader.queryBox().top, 52.44);

@@ -122,23 +122,12 @@ std::vector<DemoStand> demoStands()
         s.radiusMetres = 36.0;
         stands.push_back(s);
     }
-    // More stands on two rings, every 15 degrees, clear of the scene's own and
-    // of its runway.
-    int number = 10 + parkedFirst + 2 * kPerRole;
-    for (int ring = 0; ring < 2; ++ring) {
-        const double nm = ring == 0 ? 0.3 : 0.7;
-        for (int b = 0; b < 24; b += 2) {
-            DemoStand s;
-            s.name = "S" + std::to_string(number++);
-            const double bearing =
-                standin::standBearingClearOfRunway(7.5 + 15.0 * b + ring * 15.0, nm, demoAirport.runwayHeadingDeg);
-            offset(bearing, nm, s.lat, s.lon);
-            s.headingDeg = wrap360(bearing + 180.0);
-            s.radiusMetres = ring == 0 ? 30.0 : 40.0;
-            s.cargo = ring == 1 && b % 6 == 0;
-            stands.push_back(s);
-        }
-    }
+    // More stands on two rings, clear of the scene's own and of its runway:
+    // where the service stand-in's parked answer has its silent aircraft.
+    const auto ring = standin::ringStands({demoAirport.icao, demoAirport.lat, demoAirport.lon,
+                                           demoAirport.elevationFt, demoAirport.runwayHeadingDeg},
+                                          standin::firstRingStandNumber(kPerRole));
+    stands.insert(stands.end(), ring.begin(), ring.end());
     return stands;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "scene.h"
+
 namespace demo {
 
 // The demo airport: the stand-ins' default scene airport.
@@ -36,17 +38,11 @@ inline const DemoAirport demoAirport{};
 // The aircraft a role the service stand-in's scene shows (its default).
 inline constexpr int kPerRole = 3;
 
-// A stand of the demo airport.
-struct DemoStand {
-    std::string name;
-    double lat = 0;
-    double lon = 0;
-    double headingDeg = 0;
-    double radiusMetres = 0;
-    bool cargo = false;
-};
-// The stands S10..S45: those of the scene's parked and pushing-back aircraft
-// (S19..S24 with three a role) where the scene puts them, and more round them.
+// A stand of the demo airport (as the service stand-in's scene has its ring stands).
+using DemoStand = standin::SceneStand;
+// The stands S19..S48: those of the scene's parked and pushing-back aircraft
+// (S19..S24 with three a role) where the scene puts them, and its ring stands
+// round them (S25..S48), where its parked answer has its silent aircraft.
 std::vector<DemoStand> demoStands();
 
 // The add-on airport of the demo scenery (EHLE) and its parking count.

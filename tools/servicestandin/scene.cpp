@@ -152,9 +152,36 @@ double standBearingClearOfRunway(double bearingDeg, double nm, double runwayHead
     return bearingDeg + (off < 0 ? -15.0 : 15.0);
 }
 
+std::vector<SceneStand> ringStands(const SceneAirport& airport, int firstNumber)
+{
+    std::vector<SceneStand> stands;
+    int number = firstNumber;
+    for (int ring = 0; ring < 2; ++ring) {
+        const double nm = ring == 0 ? 0.3 : 0.7;
+        for (int b = 0; b < 24; b += 2) {
+            SceneStand s;
+            s.name = "S" + std::to_string(number++);
+            const double bearing =
+                standBearingClearOfRunway(7.5 + 15.0 * b + ring * 15.0, nm, airport.runwayHeadingDeg);
+            const Point p = offset({airport.lat, airport.lon}, bearing, nm);
+            s.lat = p.lat;
+            s.lon = p.lon;
+            s.headingDeg = wrap360(bearing + 180.0);
+            s.radiusMetres = ring == 0 ? 30.0 : 40.0;
+            s.cargo = ring == 1 && b % 6 == 0;
+            stands.push_back(s);
+        }
+    }
+    return stands;
+}
+
+// From 4 minutes to about 5 hours: the service keeps what it saw parked over the last hours.
+double parkedAgeSeconds(int k) { return 240.0 + 1140.0 * k; }
+
 Scene::Scene(SceneAirport airport, int aircraftPerRole, std::function<double()> wallSeconds, int holding, int light,
              int lightDepartures, int sites)
-    : airport_(std::move(airport)), wall_(std::move(wallSeconds)), start_(wall_()), fields_(std::max(1, sites))
+    : airport_(std::move(airport)), wall_(std::move(wallSeconds)), start_(wall_()), fields_(std::max(1, sites)),
+      perRole_(std::max(0, aircraftPerRole))
 {
     int index = 0;
     const int fields = fields_;
@@ -568,6 +595,20 @@ nlohmann::json Scene::parkedData(double t) const
                                                         "S" + std::to_string(10 + i), kTypes[i % 6],
                                                         e[9].get<std::string>(), std::floor(t) - 600.0 * (i % 4),
                                                         e[13].get<std::string>());
+    }
+    // The silent ones, on the ring stands but the cargo ones and each fourth.
+    const std::vector<SceneStand> ring = ringStands(airport_, firstRingStandNumber(perRole_));
+    int k = 0;
+    for (std::size_t n = 0; n < ring.size(); ++n) {
+        const SceneStand& stand = ring[n];
+        if (stand.cargo || n % 4 == 3) continue;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%06x", 0x3c4c00 + k);  // outside the live flights' ids
+        const std::string reg = std::string("PH-PK") + static_cast<char>('A' + k);
+        const std::string flight = std::string(kAirlines[k % 6]) + std::to_string(600 + 7 * k);
+        data[hex] = makeParkedEntry(stand.lat, stand.lon, stand.name, kTypes[k % 6], reg,
+                                    std::floor(start_ - parkedAgeSeconds(k)), flight);
+        ++k;
     }
     return data;
 }

@@ -36,6 +36,28 @@ struct SceneAirport {
 // on (within 150 m of its centreline), 15 degrees further round, away from it.
 double standBearingClearOfRunway(double bearingDeg, double nm, double runwayHeadingDeg);
 
+// A stand of the airport's two rings round its middle (0.3 and 0.7 nm out, one
+// every 30 degrees, clear of the runway), facing the middle. The scene's own
+// parked and pushing-back aircraft stand elsewhere; the ring stands are those
+// of the aircraft parked there that the live feed does not show.
+struct SceneStand {
+    std::string name;
+    double lat = 0, lon = 0, headingDeg = 0, radiusMetres = 0;
+    bool cargo = false;
+};
+// The ring stands, named "S" + number from `firstNumber` on.
+std::vector<SceneStand> ringStands(const SceneAirport& airport, int firstNumber);
+// The first ring stand's number of a scene of `aircraftPerRole`: after the
+// stands of its parked and pushing-back aircraft, S10 + their index.
+inline int firstRingStandNumber(int aircraftPerRole) { return 10 + 5 * aircraftPerRole; }
+// The aircraft the parked answer serves on the ring stands: silent ones, seen
+// parked there over the last hours and not in the live feed, as the service
+// serves most of an airport's parked aircraft. Every ring stand but the cargo
+// ones and each fourth (some stands stay free) holds one: the k-th of them
+// registered "PH-PK" and the k-th letter (in the demo's aircraft database),
+// last seen there parkedAgeSeconds(k) before the scene began.
+double parkedAgeSeconds(int k);
+
 class Scene {
 public:
     // `wallSeconds` gives the current wall-clock time (seconds since 1970); it
@@ -79,6 +101,8 @@ public:
     // The live entries (hex id -> 48 values) at time t inside the box.
     // (A plane without a fix at t has none.)
     nlohmann::json liveData(double t, double top, double bottom, double left, double right) const;
+    // The parked answer: the scene's parked and pushing-back aircraft (live too)
+    // and the silent ones on the ring stands (see parkedAgeSeconds).
     nlohmann::json parkedData(double t) const;
     // The QNH at the airport (hPa) at time t: the one set, else the standard
     // 1013. The weather answer serves it and every served altitude is a
@@ -126,6 +150,7 @@ private:
     double lostKt_ = 140.0;
     std::optional<int> qnh_;
     int fields_ = 1;  // 1: the airport alone
+    int perRole_ = 0;
 };
 
 }  // namespace standin

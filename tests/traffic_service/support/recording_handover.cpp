@@ -62,7 +62,10 @@ void RecordingHandover::install()
     h.maxFit = [this] { return maxFit; };
     h.parkTrafficOnly = [this] { return parkTrafficOnly; };
     h.serviceKey = [this] { return serviceKey; };
-    h.parkAirport = [this] { return park; };
+    h.parkAirport = [this] {
+        std::lock_guard lock(mutex);
+        return park;
+    };
     h.reservedStandName = [this] { return reservedStand; };
     h.userStandAirport = [this] { return userStand; };
     h.referenceElevationFt = [] { return std::optional<double>(); };

@@ -24,7 +24,7 @@ struct RecordingHandover {
     int maxFit = 47;
     bool parkTrafficOnly = false;
     std::string serviceKey = "KEY123";
-    ServiceParkAirport park;
+    ServiceParkAirport park;  // under the mutex while a reader runs (setPark)
     std::string reservedStand;
     std::string userStand;
     ServiceUserAircraft user{52.3, 4.76, 1500.0};
@@ -45,6 +45,13 @@ struct RecordingHandover {
     std::vector<std::pair<int, int>> closing;           // reason, delay
     std::vector<std::pair<std::string, bool>> stopped;  // name, restart
     int repaints = 0;
+
+    // The park airport the main cycle sets while a reader runs.
+    void setPark(ServiceParkAirport p)
+    {
+        std::lock_guard lock(mutex);
+        park = std::move(p);
+    }
 
     // Installs this fake as the client's hand-over table (the object must outlive its use).
     void install();
