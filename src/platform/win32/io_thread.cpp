@@ -22,6 +22,7 @@ namespace platform {
 namespace {
 
 std::atomic<std::uint64_t> lf_socketReads{0};
+std::atomic<std::uint64_t> lf_waitCalls{0};
 
 struct Op {
     OVERLAPPED ov{};
@@ -80,6 +81,8 @@ bool ioWouldBlock(int error)
 }
 
 std::uint64_t IoThread::socketReads() { return lf_socketReads.load(); }
+
+std::uint64_t IoThread::waitCalls() { return lf_waitCalls.load(); }
 
 // Not used here: reads arrive by completion (see run).
 bool IoThread::readRun(net::Socket, IoHandler&) { return true; }
@@ -241,8 +244,10 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             if (handler->readSpace().empty()) return endWith(IoEnd::OtherError, ENOBUFS);
             // The rest of an answer is on its way: let a millisecond of it
             // gather before the read is posted (a wake ends the wait).
-            if (pending.empty() && handler->moreComing() && ::WaitForSingleObject(wakeEvent, gatherMs) == WAIT_OBJECT_0)
-                wokenMeanwhile = true;
+            if (pending.empty() && handler->moreComing()) {
+                ++lf_waitCalls;
+                if (::WaitForSingleObject(wakeEvent, gatherMs) == WAIT_OBJECT_0) wokenMeanwhile = true;
+            }
             if (const DWORD err = startRead(); err != 0) {
                 if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return endWith(IoEnd::EndOfStream, 0);
                 return endWith(ioEndFromErrno(static_cast<int>(err)), static_cast<int>(err));
@@ -256,6 +261,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         }
         // Completions run inside this wait; a wake-up ends it too.
         if (std::exchange(wokenMeanwhile, false)) timeout = 0;
+        ++lf_waitCalls;
         ::WaitForSingleObjectEx(wakeEvent, timeout, TRUE);
     }
 }
