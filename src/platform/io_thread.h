@@ -99,6 +99,10 @@ public:
     static constexpr int gatherMs = 1;
     // Process-wide count of reads of a socket (system calls) by I/O threads.
     static std::uint64_t socketReads();
+    // Process-wide count of the I/O threads' waits and wake-up takes (system
+    // calls that are neither a read nor a write): what a message that arrives
+    // costs beyond its read. Under Wine each is a round trip to the wineserver.
+    static std::uint64_t waitCalls();
 
 private:
     void run(net::Socket socket, std::shared_ptr<IoHandler> handler);

@@ -191,6 +191,12 @@ struct Pair {
     Socket client = invalidSocket, server = invalidSocket;
 };
 
+// Sends the whole text (blocking).
+bool sendText(Socket s, const std::string& text)
+{
+    return sendAll(s, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 Pair connectPair(const std::string& kind)
 {
     int err = 0;
@@ -305,6 +311,39 @@ TEST(IoThread, ASmallReadSpaceIsFedFromLargeReads)
         ASSERT_TRUE(waitFor([&] { return rec->ended(end); }));
         EXPECT_EQ(end, IoEnd::EndOfStream);
         io.stop();
+        closeSocket(p.client);
+    }
+}
+
+// A message that arrives alone costs the thread one wait, on every system and
+// transport: no reset or drain of its wake-up on every pass (under Wine each
+// is a round trip to the wineserver; the thread reset its event twice a
+// message, three calls where one does).
+TEST(IoThread, AMessageAloneCostsOneWait)
+{
+    for (const char* transport : {"ipv4", "unix"}) {
+        SCOPED_TRACE(transport);
+        const Pair p = connectPair(transport);
+        ASSERT_TRUE(p.client != invalidSocket && p.server != invalidSocket);
+        setNonBlocking(p.client, true);
+        const auto received = std::make_shared<Recorder>();
+        IoThread thread;
+        thread.start(p.client, received);
+        constexpr int messages = 50;
+        std::string sent;
+        const std::uint64_t before = IoThread::waitCalls();
+        for (int i = 0; i < messages; ++i) {
+            const std::string message = "message " + std::to_string(i) + ";";
+            ASSERT_TRUE(sendText(p.server, message));
+            sent += message;
+            ASSERT_TRUE(waitFor([&] { return received->got() == sent; }));
+        }
+        const std::uint64_t waits = IoThread::waitCalls() - before;
+        // One a message, the first one's wait begun before it, and a pass that
+        // a read's end may add.
+        EXPECT_LE(waits, static_cast<std::uint64_t>(messages) + 2) << waits << " waits for " << messages << " messages";
+        thread.stop();
+        closeSocket(p.server);
         closeSocket(p.client);
     }
 }

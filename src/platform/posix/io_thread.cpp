@@ -12,6 +12,7 @@ namespace platform {
 
 namespace {
 std::atomic<std::uint64_t> lf_socketReads{0};
+std::atomic<std::uint64_t> lf_waitCalls{0};
 }  // namespace
 
 IoEnd ioEndFromErrno(int error)
@@ -35,6 +36,11 @@ bool ioWouldBlock(int error)
 std::uint64_t IoThread::socketReads()
 {
     return lf_socketReads.load();
+}
+
+std::uint64_t IoThread::waitCalls()
+{
+    return lf_waitCalls.load();
 }
 
 bool IoThread::readRun(net::Socket socket, IoHandler& handler)
@@ -103,17 +109,22 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             // The rest of an answer is on its way: a millisecond of it is read
             // with one wake (a wake, a write to make or a stop ends the wait).
             pollfd w{wake_.fd(), POLLIN, 0};
+            ++lf_waitCalls;
             ::poll(&w, 1, gatherMs);
         }
         pollfd fds[2] = {{socket, static_cast<short>((mode == 0 ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)), 0},
                          {wake_.fd(), POLLIN, 0}};
+        ++lf_waitCalls;
         const int n = ::poll(fds, 2, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             handler->onIoEnd(IoEnd::OtherError, errno);
             return;
         }
-        if (fds[1].revents) wake_.drain();
+        if (fds[1].revents) {
+            ++lf_waitCalls;
+            wake_.drain();
+        }
         // Before anything the socket says: the failed write came first (and
         // whoever made it woke this thread).
         if (const int failed = handler->failedWrite(); failed != 0) {

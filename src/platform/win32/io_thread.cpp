@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/net_win.h"
 
@@ -21,6 +22,7 @@ namespace platform {
 namespace {
 
 std::atomic<std::uint64_t> lf_socketReads{0};
+std::atomic<std::uint64_t> lf_waitCalls{0};
 
 struct Op {
     OVERLAPPED ov{};
@@ -79,6 +81,8 @@ bool ioWouldBlock(int error)
 }
 
 std::uint64_t IoThread::socketReads() { return lf_socketReads.load(); }
+
+std::uint64_t IoThread::waitCalls() { return lf_waitCalls.load(); }
 
 // Not used here: reads arrive by completion (see run).
 bool IoThread::readRun(net::Socket, IoHandler&) { return true; }
@@ -166,13 +170,15 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     steady_clock::time_point flushDeadline{};
     bool flushing = false;
     int readsInRun = 0;
+    // A wake-up taken by the short wait for the rest of an answer: the wait
+    // below must not sleep on, as the signal it would have seen is gone.
+    bool wokenMeanwhile = false;
     for (;;) {
-        // The wake-up is taken back before anything it may announce is looked
-        // at: a stop, a close or a write signalled after this reset ends the
-        // wait below; one signalled before it is seen by the checks. (Reset
-        // after the checks, a stop that came between them was lost, and the
-        // thread waited for the peer with the owner waiting in join.)
-        ::ResetEvent(wakeEvent);
+        // The wake-up event resets itself in the wait that sees it: a stop, a
+        // close or a write signalled while the thread looks at its state below
+        // leaves it set, so the next wait ends at once and the thread looks
+        // again; nothing is lost, and a pass costs no reset of its own (under
+        // Wine each reset was a round trip to the wineserver, two a frame).
         if (!handler->ioOpen()) return settle();
         const int mode = stopMode_.load();
         if (mode == 2) {
@@ -238,7 +244,10 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             if (handler->readSpace().empty()) return endWith(IoEnd::OtherError, ENOBUFS);
             // The rest of an answer is on its way: let a millisecond of it
             // gather before the read is posted (a wake ends the wait).
-            if (pending.empty() && handler->moreComing()) ::WaitForSingleObject(wakeEvent, gatherMs);
+            if (pending.empty() && handler->moreComing()) {
+                ++lf_waitCalls;
+                if (::WaitForSingleObject(wakeEvent, gatherMs) == WAIT_OBJECT_0) wokenMeanwhile = true;
+            }
             if (const DWORD err = startRead(); err != 0) {
                 if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return endWith(IoEnd::EndOfStream, 0);
                 return endWith(ioEndFromErrno(static_cast<int>(err)), static_cast<int>(err));
@@ -251,6 +260,8 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             }
         }
         // Completions run inside this wait; a wake-up ends it too.
+        if (std::exchange(wokenMeanwhile, false)) timeout = 0;
+        ++lf_waitCalls;
         ::WaitForSingleObjectEx(wakeEvent, timeout, TRUE);
     }
 }

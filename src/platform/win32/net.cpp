@@ -681,7 +681,9 @@ int waitReadable(std::span<const Socket> sockets, int timeoutMs)
     }
 }
 
-WakeEvent::WakeEvent() : fd_(lf_id(::CreateEventW(nullptr, TRUE, FALSE, nullptr))) { lf_register(fd_, Kind::Event); }
+// Auto-reset: the wait that sees a signal takes it, so a waiter never resets
+// it by hand (under Wine every reset is a round trip to the wineserver).
+WakeEvent::WakeEvent() : fd_(lf_id(::CreateEventW(nullptr, FALSE, FALSE, nullptr))) { lf_register(fd_, Kind::Event); }
 
 WakeEvent::~WakeEvent()
 {

@@ -216,7 +216,9 @@ Handle lf_createTop(const CreateParams& p)
 {
     const std::wstring className = lf_wide(p.className);
     if (className.empty() || !lf_registerClass(className)) return 0;
-    const DWORD style = p.style;
+    // The window's own paint leaves its controls alone, so a repaint of the
+    // window (its bands, texts and lamps) is not a repaint of every control.
+    const DWORD style = p.style | WS_CLIPCHILDREN;
     int width = p.frameWidth;
     int height = p.frameHeight;
     if (width <= 0 || height <= 0) {
@@ -446,8 +448,12 @@ void moveWindow(Handle window, int x, int y)
 void invalidate(Handle window)
 {
     // Marks the update region only (no message is sent): safe from any thread.
-    // The paint covers the bands, so nothing is erased first.
-    InvalidateRect(lf_hwnd(window), nullptr, FALSE);
+    // The paint covers the bands, so nothing is erased first. The controls are
+    // not marked: they repaint themselves when they change. (Marked with the
+    // window, every status change repainted some sixty controls: under Wine
+    // 3,000 system calls and 500 wineserver round trips in 60 ms, during which
+    // the simulator link's frames waited for the wineserver.)
+    RedrawWindow(lf_hwnd(window), nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 PaintContext::PaintContext(Handle window) : window_(window), native_(new Native)

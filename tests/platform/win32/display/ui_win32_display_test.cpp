@@ -277,6 +277,29 @@ TEST_F(Win32Ui, TheLoopDeliversPostedMessagesAndEndsWithTheQuitCodeFromAnyThread
     EXPECT_TRUE(ui::isWindow(main));  // closing is the program's decision
 }
 
+// A repaint of the window (its bands and texts, at every status change) marks
+// the window alone: its controls repaint themselves when they change. Marked
+// with it, every status change repainted every control, under Wine hundreds of
+// wineserver round trips that held up the simulator link's frames. The
+// window's own paint is clipped to leave the controls alone.
+TEST_F(Win32Ui, ARepaintOfTheWindowIsNoRepaintOfItsControls)
+{
+    const HWND top = reinterpret_cast<HWND>(main);
+    EXPECT_NE(GetWindowLongPtrW(top, GWL_STYLE) & WS_CLIPCHILDREN, 0);
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    lf_pump(100);
+    for (const ui::Handle h : {main, check, edit, combo, button})
+        ASSERT_FALSE(GetUpdateRect(reinterpret_cast<HWND>(h), nullptr, FALSE)) << "painted before";
+    ui::invalidate(main);
+    EXPECT_TRUE(GetUpdateRect(top, nullptr, FALSE));
+    for (const ui::Handle h : {check, edit, combo, button}) {
+        SCOPED_TRACE(ui::windowText(h));
+        EXPECT_FALSE(GetUpdateRect(reinterpret_cast<HWND>(h), nullptr, FALSE));
+    }
+    lf_pump(100);
+    EXPECT_FALSE(GetUpdateRect(top, nullptr, FALSE));
+}
+
 TEST_F(Win32Ui, PaintingShowsTheColoursGiven)
 {
     RedrawWindow(reinterpret_cast<HWND>(main), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
