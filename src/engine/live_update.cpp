@@ -370,7 +370,6 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
                 ac.holding = true;
                 ac.holdStartTick = static_cast<std::uint32_t>(lf_tickNow());
             }
-            ac.holdLostMoving = false;  // it waits for fixes that still come, not lost
             ac.nearestSampleNm = d;
             return false;
         }
