@@ -375,3 +375,48 @@ TEST(ServedSpeeds, AGroundAircraftWhoseFeedPausesStandsWhereItStopped)
         EXPECT_LT(standOffM, 10.0);
     }
 }
+
+// The service stand-in's queue at a holding point (four A320s braking into
+// their places 45 to 70 m nose to tail): each stops where the feed stopped it,
+// not short of it behind the one ahead.
+TEST(ServedSpeeds, AQueueStopsAtTheServedStops)
+{
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    ScenarioOptions o = scenarioAtAirport(eham);
+    o.log = true;
+    ServedMotion m(o, eham.elevationFt);
+    FeedRecord feed;
+    double now = start;
+    standin::Scene scene(standin::SceneAirport{}, 0, [&now] { return now; });
+    scene.addGroundScenes();
+    constexpr double runS = 330.0;
+    m.run(runS, [&](double t) {
+        now = start + t;
+        nlohmann::json entries = nlohmann::json::array();
+        const nlohmann::json all = scene.liveData(now, 90, -90, -180, 180);
+        for (const auto& e : all) entries.push_back(e);
+        return feed.take(entries);
+    });
+    int stops = 0;
+    for (const motionjudge::Stream& s : feed.streams(m)) {
+        const std::string callsign = s.name.substr(s.name.find(' ') + 1);
+        if (callsign != "EZY104" && callsign != "TRA105" && callsign != "KLM106" && callsign != "DLH107") continue;
+        // The served stop: the first fix standing after one moving.
+        const auto stop = std::adjacent_find(s.fed.begin(), s.fed.end(), [](const auto& a, const auto& b) {
+            return a.groundSpeedKt >= 0.5 && b.groundSpeedKt < 0.5;
+        });
+        ASSERT_NE(stop, s.fed.end()) << callsign;
+        const motionjudge::Fed& at = *(stop + 1);
+        // Shown the play-out delay later, and a while to settle: where it stands then.
+        const double shownAt = at.t + 30.0 + 15.0;
+        if (shownAt > runS) continue;
+        const auto x = std::find_if(s.seen.begin(), s.seen.end(), [&](const auto& u) { return u.t >= shownAt; });
+        ASSERT_NE(x, s.seen.end()) << callsign;
+        const double offM = distanceNm({x->latitude, x->longitude}, {at.latitude, at.longitude}) * metresPerNm;
+        std::printf("%s stands %.1f m from its served stop\n", callsign.c_str(), offM);
+        EXPECT_LT(offM, 5.0) << callsign << "\n" << m.harness().logText();
+        if (std::getenv("VRMT_DEBUG_SPEEDS")) lf_debugSpeeds(s);
+        ++stops;
+    }
+    EXPECT_EQ(stops, 4);
+}
