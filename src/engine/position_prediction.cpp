@@ -197,6 +197,9 @@ constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
 constexpr double lf_taxiTurnRadiusM = 27.0;
 constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
 constexpr double lf_pushTurnStep = 5.0 * degToRad / ticksPerSecond;
+// Rolling, the nose turns at least this fast where the circle allows it (a
+// turn-off served at 6 degrees a second is followed at its speed, not braked for).
+constexpr double lf_rollTurnStep = 10.0 * degToRad / ticksPerSecond;
 
 // The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
 double lf_turnAtSpeed(double kt)
@@ -387,7 +390,7 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
     // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep (5 degrees a second).
-    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep),
+    const double turn = std::min(std::max({ac.turnStep, ac.groundTurnStep, lf_rollTurnStep}),
                                  back ? lf_pushTurnStep : lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.
     double north = 0.0;
@@ -579,6 +582,8 @@ namespace {
 // The speed flown and shown in the air changes by at most this much a second
 // (a lift-off from the roll, the legs of an accelerating climb).
 constexpr double lf_airAccelKtps = 3.0;
+// The leg off the roll (the rotation and the lift-off) gains speed as the take-off roll does.
+constexpr double lf_liftOffAccelKtps = lf_takeOffRollAccel * ticksPerSecond;
 // Share of the speed missed at the leg start that the leg makes up for
 // besides: the leg's mean speed brings it to s1 by its due tick, its end speed
 // goes half as far again beyond that mean (a whole share would swing from leg
@@ -605,10 +610,10 @@ void lf_leaveRollAtItsSpeed(LiveAc& ac)
     double speed = rolled;
     double reaches = rolled;
     if (s1.groundSpeed > rolled) {
-        // A gain from the speed rolled to s1's, no brisker than lf_airAccelKtps allows over the leg: the
+        // A gain from the speed rolled to s1's, no brisker than lf_liftOffAccelKtps allows over the leg: the
         // leg's mean such that the air leg (lf_flyLeg, which goes lf_airCatchUp beyond its mean) ends there.
         const double legS = metres / (rolled * lf_metresPerKnotTick * ticksPerSecond);
-        reaches = std::min(s1.groundSpeed, rolled + lf_airAccelKtps * legS);
+        reaches = std::min(s1.groundSpeed, rolled + lf_liftOffAccelKtps * legS);
         speed = (reaches + lf_airCatchUp * rolled) / (1.0 + lf_airCatchUp);
     }
     const double need = metres / (speed * lf_metresPerKnotTick);
@@ -642,6 +647,8 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     const bool air = ac.phase == AcPhase::take_off || ac.phase == AcPhase::flying;
     const bool known = air && (ac.airLeg || ac.rolling);
     const double shownBefore = ac.posBlock.trueAirspeed;
+    // Off the take-off roll it gains speed as briskly as the roll did.
+    const double accelKtps = ac.rolling ? lf_liftOffAccelKtps : lf_airAccelKtps;
     ac.rolling = false;
     ac.latStepChange = ac.lonStepChange = ac.speedStep = 0.0;
     ac.airLeg = air && moves;
@@ -653,7 +660,7 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     const double mean = lf_stepKt(ac, ac.latStep, ac.lonStep);  // the even speed that reaches s1 in time
     double end = mean;
     if (known && mean > 0.0) {
-        const double most = lf_airAccelKtps / ticksPerSecond * n;
+        const double most = accelKtps / ticksPerSecond * n;
         end = std::clamp(mean + lf_airCatchUp * (mean - before), before - most, before + most);
         end = std::max(end, 0.0);
         // Per kt a tick along the leg; the first tick flies the speed half a change on.
@@ -672,7 +679,7 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     double told = ac.signedSpeed;
     if (!ac.groundReplySeen && end > 0.0 && std::abs(told - end) > 0.1 * end + 5.0) told = end;
     if (known) {
-        const double most = lf_airAccelKtps / ticksPerSecond * n;
+        const double most = accelKtps / ticksPerSecond * n;
         told = std::clamp(told, shownBefore - most, shownBefore + most);
         ac.speedStep = (told - shownBefore) / n;
         ac.signedSpeed = shownBefore;

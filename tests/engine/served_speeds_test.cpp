@@ -62,12 +62,17 @@ private:
 };
 
 // The one plane `hex` of the stand-in's scene as served at t (`now`: the scene's clock).
-nlohmann::json lf_scenePlane(const standin::Scene& scene, double& now, double t, const std::string& hex)
+// Its fixes' times are moved back by `earlierS` (a scene first served that far in).
+nlohmann::json lf_scenePlane(const standin::Scene& scene, double& now, double t, const std::string& hex,
+                             double earlierS = 0.0)
 {
     now = start + t;
     nlohmann::json entries = nlohmann::json::array();
     const nlohmann::json all = scene.liveData(now, 90, -90, -180, 180);
-    if (all.contains(hex)) entries.push_back(all[hex]);
+    if (all.contains(hex)) {
+        entries.push_back(all[hex]);
+        entries.back()[10] = entries.back()[10].get<double>() - earlierS;
+    }
     return entries;
 }
 
@@ -112,11 +117,15 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
         const char* type;  // nullptr: the stand-in's landing
         double finalKt;
         bool mlat;
+        double sceneS = 0.0;  // the stand-in's landing: first served this far into its scene
     };
     const Row rows[] = {
         {"B738 rolling out to a stop at 2 kt/s", "B738", 135.0, false},
         {"C172 by multilateration rolling out to a stop", "C172", 70.0, true},
         {"the stand-in's landing turning off at 20 kt", nullptr, 0.0, false},
+        {"the stand-in's landing first seen rolling out at 30 kt", nullptr, 0.0, false, 122.0},
+        {"the stand-in's landing first seen just before its turn-off", nullptr, 0.0, false, 134.0},
+        {"the stand-in's landing first seen in its turn-off", nullptr, 0.0, false, 142.0},
     };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
     for (const Row& row : rows) {
@@ -148,7 +157,8 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
         if (row.type) {
             m.run(runS, [&](double t) { return feed.take(a.answer(t)); });
         } else {
-            m.run(260.0, [&](double t) { return feed.take(lf_scenePlane(scene, now, t, landing)); });
+            m.run(260.0 - row.sceneS,
+                  [&](double t) { return feed.take(lf_scenePlane(scene, now, t + row.sceneS, landing, row.sceneS)); });
         }
         const auto streams = feed.streams(m);
         ASSERT_EQ(streams.size(), 1u);
