@@ -531,7 +531,8 @@ struct alignas(64) LiveAc : SimAc {
     bool updateFlag = false;
     bool holding = false;
     std::uint32_t holdStartTick = 0;
-    bool holdLostMoving = false;  // the hold began when the fixes stopped while it moved
+    bool holdLostRolling = false;   // the hold began with a stop from a runway roll whose fixes ended
+    std::uint32_t flyOnSinceTick = 0;  // aloft without fixes, flying on along its path since
     // The tick the feed last brought a fix of it (taken or not; 0 and false: none yet).
     std::int32_t lastFixTick = 0;
     bool fixSeen = false;

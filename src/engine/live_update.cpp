@@ -31,7 +31,8 @@ constexpr double lf_85m = 0.0458963282937365;
 constexpr double lf_3m = 0.0016198704103671706;
 constexpr double lf_200m = 0.10799136069114472;
 constexpr double lf_22m = 0.011879049676025918;
-constexpr double lf_nearPlace = 0.00015;  // degrees: close enough to stand for the sample before
+constexpr double lf_nearPlace = 0.00015;  // degrees: close enough to stand for the sample before ...
+constexpr double lf_rollingFixKt = 1.0;    // ... unless it or the one before tells this speed or more
 
 std::int32_t lf_tickNow()
 {
@@ -370,7 +371,6 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
                 ac.holding = true;
                 ac.holdStartTick = static_cast<std::uint32_t>(lf_tickNow());
             }
-            ac.holdLostMoving = false;  // it waits for fixes that still come, not lost
             ac.nearestSampleNm = d;
             return false;
         }
@@ -465,6 +465,11 @@ bool lf_checkStationary(LiveAc& ac, PositionSample& s)
     if (samePlace(s.latitude, s.longitude, p.latitude, p.longitude, lf_nearPlace)) {
         if (s.airborne || activeAloft) return false;
         if (ac.takeOffRoll && s.groundSpeed > 0 && p.groundSpeed >= 50) return false;
+        // One the feed still tells rolling (braking into a queue, creeping up to
+        // a stop: a few metres a fix), and the first standing where it came to
+        // a stop after one rolling, keep their place: snapped back to the sample
+        // before, the stop would come metres short of the served one.
+        if (s.groundSpeed >= lf_rollingFixKt || p.groundSpeed >= lf_rollingFixKt) return true;
         // Stands where the sample before stands (the sample keeps its own time).
         const std::int32_t due = s.dueTick;
         s = p;

@@ -97,8 +97,12 @@ void lf_insertMidSample(LiveAc& ac);
 // The halfway sample when the speed jumps by more than 5 kt over 100 m or more.
 void lf_splitOnSpeedJump(LiveAc& ac);
 // The queue ran dry: hold, extrapolate (true) or let the aircraft go (false).
-// A hold lasts MAX_HOLDING_MINUTES, but one that began because the fixes
-// stopped while the aircraft moved lasts lostHoldTicks.
+// A hold on the ground lasts MAX_HOLDING_MINUTES, also one that began because
+// the fixes paused while the aircraft moved (it stands where it stopped); a
+// roll on the runway whose fixes ended stands lostHoldTicks, then goes.
+// Aloft, an aircraft whose fixes ended flies on along its last path at its
+// speed and rate of climb or descent while it is in range and for as long as
+// a hold lasts, down to a landing where that path meets the ground.
 // An aircraft whose fixes still come (the feed serves it; a pushed-back one
 // waits for them to lead it on) is not let go because a taxiing aircraft
 // stands beside it: it holds. Every aircraft let go here is logged with the

@@ -197,6 +197,9 @@ constexpr double lf_turnToMetres = 10.0;  // ... when it lies farther than this
 constexpr double lf_taxiTurnRadiusM = 27.0;
 constexpr double lf_standTurnStep = 3.0 * degToRad / ticksPerSecond;  // rad a tick
 constexpr double lf_pushTurnStep = 5.0 * degToRad / ticksPerSecond;
+// Rolling, the nose turns at least this fast where the circle allows it (a
+// turn-off served at 6 degrees a second is followed at its speed, not braked for).
+constexpr double lf_rollTurnStep = 10.0 * degToRad / ticksPerSecond;
 
 // The fastest turn (rad a tick) of an aircraft rolling at `kt` on the ground.
 double lf_turnAtSpeed(double kt)
@@ -204,6 +207,11 @@ double lf_turnAtSpeed(double kt)
     return std::max(lf_standTurnStep, kt * lf_metresPerKnotTick / lf_taxiTurnRadiusM);
 }
 
+// A roll whose fixes tell a speed (this much at least) goes no faster than
+// lf_rollOverServed times the faster end of its leg and lf_rollOverServedKt.
+constexpr double lf_servedSpeedKt = 1.0;
+constexpr double lf_rollOverServed = 1.03;
+constexpr double lf_rollOverServedKt = 0.5;
 constexpr double lf_rollEvenFromKt = 43.0;  // a take-off roll this fast gains speed evenly ...
 constexpr double lf_rollEvenTicks = 100.0;  // ... towards the speed it needs, within a second
 
@@ -248,10 +256,14 @@ void lf_aimRoll(LiveAc& ac, std::size_t k)
     // where their fixes end, a stop is planned from the speed they roll at.
     const bool roll = ac.takeOffRoll || ac.rollingOut || std::max(from.groundSpeed, to.groundSpeed) >= lf_rollEvenFromKt;
     ac.rollStops = to.stationary || (k + 1 >= samples.size() ? !roll : samples[k + 1].stationary);
-    // A push-back at the speed it is pushed at (a tenth over at most); the drive into a stand at its manoeuvre speed.
-    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max({from.groundSpeed, to.groundSpeed, 1.0}) + 0.2
+    // A push-back at the speed it is pushed at (a tenth over at most); the drive into a stand at its manoeuvre
+    // speed; a roll no faster than served (a lag is carried, not raced off: a pilot sees a surge), and where
+    // the feed tells no speed at the category's manoeuvre speed.
+    const double served = std::max(from.groundSpeed, to.groundSpeed);
+    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max(served, 1.0) + 0.2
                  : ac.phase == AcPhase::parking    ? 1.5 * ac.manoeuvreSpeed
-                                                   : 1.1 * std::max({from.groundSpeed, to.groundSpeed, ac.manoeuvreSpeed}) + 2.0;
+                 : served >= lf_servedSpeedKt      ? lf_rollOverServed * served + lf_rollOverServedKt
+                                                   : 1.1 * std::max(served, ac.manoeuvreSpeed) + 2.0;
 }
 
 // Metres north and east from the block to a place (flat, at the leg's latitude).
@@ -378,7 +390,7 @@ void lf_groundRoll(LiveAc& ac)
     if (!ac.samples.aimCopy(ac.rollIndex, ac.rollAim).present) return;  // no samples
     const bool back = ac.phase == AcPhase::pushing_back;
     // Pushed back, the tug turns it tighter, but no faster than lf_pushTurnStep (5 degrees a second).
-    const double turn = std::min(std::max(ac.turnStep, ac.groundTurnStep),
+    const double turn = std::min(std::max({ac.turnStep, ac.groundTurnStep, lf_rollTurnStep}),
                                  back ? lf_pushTurnStep : lf_turnAtSpeed(ac.rollSpeed));
     // Where to steer: the leg end, or a point ahead on the curve.
     double north = 0.0;
@@ -465,17 +477,23 @@ void lf_groundRoll(LiveAc& ac)
         // Not the speed that covers it at once, nor one that reaches that mean
         // within a second and holds it (a burst, then a pause, each leg), nor
         // the whole correction each leg (it swings from leg to leg).
-        // So does a stop planned where the fixes ended (parkProgress).
-        const bool even =
-            ((ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut || ac.parkProgress >= 1) &&
-            !ac.rollStops;
+        // So do a stop planned where the fixes ended (parkProgress) and a taxi:
+        // through a turn-off and along a taxiway at the speeds served, and
+        // braking to a stop as evenly as served (its mean holds no burst or
+        // pause, the planned braking below only where it comes in too fast).
+        const bool even = (ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut ||
+                          ac.parkProgress >= 1 || (ac.phase == AcPhase::taxi && !ac.takeOffRoll);
         if (even) {
             // In the last half second the way left says little (a metre over a tick).
-            const double served = ac.samples.aimCopy(ac.rollIndex, ac.rollAim).groundSpeed;
+            // A leg that ends in a stop ends at a standstill, whatever its end's fix tells.
+            const double served = ac.rollStops ? 0.0 : ac.samples.aimCopy(ac.rollIndex, ac.rollAim).groundSpeed;
             const double ticks = static_cast<double>(left);
             const double end = ticks < lf_rollEvenTicks / 2 ? served
                                                             : served + 0.5 * (2.0 * mean - ac.rollSpeed - served);
             want = ac.rollSpeed + (end - ac.rollSpeed) / std::max(ticks, lf_rollEvenTicks / 2);
+            // Off from a standstill (or slower than the way asks) to a stop, the mean first: the
+            // planned braking below brings it to the stop.
+            if (ac.rollStops) want = std::max(want, mean);
         } else {
             want = mean;
         }
@@ -561,37 +579,52 @@ void shiftSamples(LiveAc& ac, std::size_t first, std::int32_t ticks)
 
 namespace {
 
+// The speed flown and shown in the air changes by at most this much a second
+// (a lift-off from the roll, the legs of an accelerating climb).
+constexpr double lf_airAccelKtps = 3.0;
+// The leg off the roll (the rotation and the lift-off) gains speed as the take-off roll does.
+constexpr double lf_liftOffAccelKtps = lf_takeOffRollAccel * ticksPerSecond;
+// Share of the speed missed at the leg start that the leg makes up for
+// besides: the leg's mean speed brings it to s1 by its due tick, its end speed
+// goes half as far again beyond that mean (a whole share would swing from leg
+// to leg).
+constexpr double lf_airCatchUp = 0.5;
+
 // Off the ground roll (a lift-off, a touch-and-go's take-off): the roll's speed
 // changes by a bounded step, so it may have fallen behind its samples, and a
 // take-off roll may run ahead of them (it may start early, and it lifts off
-// where its fixes put the lift-off). The leg to s1 goes on at the speed
-// rolled, neither faster nor slower (an aircraft just off the ground does not
-// slow down to wait for its schedule); s1 and the samples after it fall due as
-// much later or earlier, and the climb set up for the leg spreads over it.
+// where its fixes put the lift-off). The leg to s1 goes on from the speed
+// rolled, gaining speed on towards s1's where s1 is served faster (the
+// rotation starts short of the served lift-off, where the roll is still
+// slower), never slower (an aircraft just off the ground does not slow down
+// to wait for its schedule); s1 and the samples after it fall due as much
+// later or earlier, and the climb set up for the leg spreads over it.
 void lf_leaveRollAtItsSpeed(LiveAc& ac)
 {
     const PositionSample& s1 = ac.samples[1];
     const double north = (s1.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
     const double east = wrapLonDelta(s1.longitude - ac.posBlock.longitude) * curveMetresPerDegree *
                         std::cos(ac.posBlock.latitude * degToRad);
-    const double speed = std::max(ac.rollSpeed, lf_creepKt);
-    const double need = std::hypot(north, east) / (speed * lf_metresPerKnotTick);
+    const double rolled = std::max(ac.rollSpeed, lf_creepKt);
+    const double metres = std::hypot(north, east);
+    double speed = rolled;
+    double reaches = rolled;
+    if (s1.groundSpeed > rolled) {
+        // A gain from the speed rolled to s1's, no brisker than lf_liftOffAccelKtps allows over the leg: the
+        // leg's mean such that the air leg (lf_flyLeg, which goes lf_airCatchUp beyond its mean) ends there.
+        const double legS = metres / (rolled * lf_metresPerKnotTick * ticksPerSecond);
+        reaches = std::min(s1.groundSpeed, rolled + lf_liftOffAccelKtps * legS);
+        speed = (reaches + lf_airCatchUp * rolled) / (1.0 + lf_airCatchUp);
+    }
+    const double need = metres / (speed * lf_metresPerKnotTick);
     const std::int32_t n = ticksToNext(ac);
     if (std::abs(need - n) <= 1.0) return;
     if (need < n && need < lf_minLegTicks) return;  // as good as there: the leg keeps its shortest time
     shiftSamples(ac, 1, toTicks(need - n));
     ac.altStep *= n / static_cast<double>(ticksToNext(ac));
-    ac.signedSpeed = ac.rollSpeed;
+    ac.signedSpeed = reaches;  // the speed shown moves with it
 }
 
-// The speed flown and shown in the air changes by at most this much a second
-// (a lift-off from the roll, the legs of an accelerating climb).
-constexpr double lf_airAccelKtps = 3.0;
-// Share of the speed missed at the leg start that the leg makes up for
-// besides: the leg's mean speed brings it to s1 by its due tick, its end speed
-// goes half as far again beyond that mean (a whole share would swing from leg
-// to leg).
-constexpr double lf_airCatchUp = 0.5;
 
 // The speed of the steps flown now (kt).
 double lf_stepKt(const LiveAc& ac, double latStep, double lonStep)
@@ -614,6 +647,8 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     const bool air = ac.phase == AcPhase::take_off || ac.phase == AcPhase::flying;
     const bool known = air && (ac.airLeg || ac.rolling);
     const double shownBefore = ac.posBlock.trueAirspeed;
+    // Off the take-off roll it gains speed as briskly as the roll did.
+    const double accelKtps = ac.rolling ? lf_liftOffAccelKtps : lf_airAccelKtps;
     ac.rolling = false;
     ac.latStepChange = ac.lonStepChange = ac.speedStep = 0.0;
     ac.airLeg = air && moves;
@@ -625,7 +660,7 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     const double mean = lf_stepKt(ac, ac.latStep, ac.lonStep);  // the even speed that reaches s1 in time
     double end = mean;
     if (known && mean > 0.0) {
-        const double most = lf_airAccelKtps / ticksPerSecond * n;
+        const double most = accelKtps / ticksPerSecond * n;
         end = std::clamp(mean + lf_airCatchUp * (mean - before), before - most, before + most);
         end = std::max(end, 0.0);
         // Per kt a tick along the leg; the first tick flies the speed half a change on.
@@ -644,7 +679,7 @@ void lf_flyLeg(LiveAc& ac, bool moves, double before)
     double told = ac.signedSpeed;
     if (!ac.groundReplySeen && end > 0.0 && std::abs(told - end) > 0.1 * end + 5.0) told = end;
     if (known) {
-        const double most = lf_airAccelKtps / ticksPerSecond * n;
+        const double most = accelKtps / ticksPerSecond * n;
         told = std::clamp(told, shownBefore - most, shownBefore + most);
         ac.speedStep = (told - shownBefore) / n;
         ac.signedSpeed = shownBefore;
@@ -1184,13 +1219,14 @@ namespace {
 // A roll whose fixes end brakes evenly to a stop, firmly but as a pilot would (at most 3 kt/s) ...
 constexpr double lf_lostBrakeKtps = 2.0;
 constexpr double lf_lostBrakeStepS = 2.0;  // ... planned a sample every 2 s
-// An approach whose fixes end: descending at least this fast ...
-constexpr double lf_approachSinkFpm = -250.0;
-// ... and lower than this above the ground, it flies on down its path to the ground.
-constexpr double lf_approachBelowFt = 2500.0;
-constexpr double lf_approachStepS = 4.0;  // a sample every 4 s down the path
+// An aircraft aloft whose fixes end flies on along its path: a sample every 4 s ...
+constexpr double lf_approachStepS = 4.0;
+constexpr double lf_flyOnChunkS = 32.0;  // ... 32 s of them at a time
+constexpr double lf_flyOnSteepestFpm = -1500.0;
 constexpr double lf_approachLeastKt = 30.0;
 constexpr double lf_touchdownRollS = 4.0;
+// A roll this fast whose fixes end is a roll on the runway, not a taxi that the feed paused.
+constexpr double lf_lostRollFromKt = 35.0;
 
 // The place `nm` along `bearing` (rad) from `from`.
 LatLon lf_along(const PositionSample& from, double bearing, double nm)
@@ -1251,25 +1287,33 @@ bool lf_stopLostRoll(LiveAc& ac)
     return true;
 }
 
-// An aircraft on a stable approach whose fixes end (real feeds lose them low
-// down all the time): it flies on down its path at its speed and rate of
-// descent to the ground, lands there (the flare and the roll-out as served
-// ones), brakes to a stop and stands. Neither slowed in the air nor let go
-// above the ground, where it would vanish in plain view.
-bool lf_continueApproach(LiveAc& ac)
+// An aircraft in the air whose fixes end (real feeds lose them low on final
+// all the time, and anywhere out of their receivers' sight): it flies on along
+// its last path at its speed and its rate of climb or descent (a descent no
+// steeper than lf_flyOnSteepestFpm), level, shallow or high alike, a stretch of
+// lf_flyOnChunkS at a time while it is in range and its fixes stay away. Where
+// a descent meets the ground it lands there (the flare and the roll-out as
+// served ones), brakes to a stop and stands. Never slowed in the air nor let
+// go above the ground, where it would vanish in plain view. Fixes that come
+// back take over (the samples made here are synthetic: parkProgress).
+bool lf_flyOnLost(LiveAc& ac)
 {
-    const PositionSample& s0 = ac.samples.front();
+    const PositionSample& last = ac.samples.front();
     const double height = ac.heightAboveGround;
     if (ac.groundReplySeen || ac.phase != AcPhase::flying || ac.category == AcCategory::Rotorcraft) return false;
-    if (!s0.airborne || s0.stationary || s0.groundSpeed < lf_approachLeastKt) return false;
-    if (s0.verticalRate > lf_approachSinkFpm || !(height > 0.0 && height < lf_approachBelowFt)) return false;
+    if (!last.airborne || last.stationary || last.groundSpeed < lf_approachLeastKt) return false;
     const double ground = ac.posBlock.altitude - height;
-    const double fpm = std::clamp(s0.verticalRate, -1500.0, -300.0);
+    // Without a height above the ground known it holds its altitude (it cannot tell where to land).
+    const double fpm = !(height > 0.0)              ? 0.0
+                       : last.verticalRate < 0.0 ? std::max(last.verticalRate, lf_flyOnSteepestFpm)
+                                                 : last.verticalRate;
     lf_startHere(ac).altitude = ac.posBlock.altitude;
+    const PositionSample s0 = ac.samples.front();  // the queue grows below
     const double kt = s0.groundSpeed;
     const double bearing = ac.targetBearing;  // the last leg's
-    const double toGroundS = std::max(s0.altitude - ground, 0.0) / (-fpm / 60.0);
+    const double toGroundS = fpm < 0.0 ? std::max(s0.altitude - ground, 0.0) / (-fpm / 60.0) : 1e300;
     PositionSample s = s0;
+    s.verticalRate = fpm;
     for (double t = lf_approachStepS;; t += lf_approachStepS) {
         const double u = std::min(t, toGroundS);
         const LatLon p = lf_along(s0, bearing, kt * u / 3600.0);
@@ -1278,8 +1322,11 @@ bool lf_continueApproach(LiveAc& ac)
         s.dueTick = toTicks(static_cast<double>(s0.dueTick) + u * ticksPerSecond);
         if (u >= toGroundS) break;
         s.altitude = s0.altitude + fpm * u / 60.0;
-        s.verticalRate = fpm;
         ac.samples.push_back(s);
+        if (t >= lf_flyOnChunkS) {
+            ac.parkProgress = 1;
+            return true;
+        }
     }
     // The touchdown, a few seconds' roll at the speed it lands at (the flare
     // floats it on a little, the spoilers and brakes come in), then the roll-out.
@@ -1295,6 +1342,15 @@ bool lf_continueApproach(LiveAc& ac)
     ac.samples.push_back(s);
     lf_appendStop(ac, s, kt, bearing);
     return true;
+}
+
+// Within the range the user aircraft sees (or its place still unknown).
+bool lf_inRange(const LiveAc& ac)
+{
+    const UserAcState& user = engineUserAcState;
+    const bool userUnknown = std::abs(user.latitude) < 0.0001 && std::abs(user.longitude) < 0.0001;
+    return userUnknown ||
+           distanceNm(lf_blockAt(ac), {user.latitude, user.longitude}) < rangeNm.load(std::memory_order_relaxed) - 0.5;
 }
 
 }  // namespace
@@ -1329,16 +1385,21 @@ bool lf_extendStream(LiveAc& ac)
                 lf_logLetGo(ac, vr::format("held {} min", minutes));
                 return false;
             }
-            // Lost while it moved (a roll-out, a taxi): it was not waiting there, and may stand where others pass.
-            if (ac.holdLostMoving && ticks > static_cast<std::uint32_t>(lostHoldTicks)) {
-                lf_logLetGo(ac, vr::format("its fixes ended while it moved, then it stood {} s", ticks / 100));
+            // Lost while it taxied or not, it stands where it stopped as long as
+            // a hold lasts: a feed pauses an aircraft on the ground for a minute
+            // and more (out of its receivers' sight behind a building, in a
+            // queue), and one that went would come back on the same spot. One
+            // that stands in the way of traffic the feed serves goes for it
+            // (lf_groundWay). Lost in a roll on the runway (faster than a
+            // taxi), it stood where it stopped and goes.
+            if (ac.holdLostRolling && ticks > static_cast<std::uint32_t>(lostHoldTicks)) {
+                lf_logLetGo(ac, vr::format("its fixes ended in a roll, then it stood {} s", ticks / 100));
                 return false;
             }
         } else {
             ac.holdStartTick = now;
             ac.holding = true;
-            const PositionSample& last = ac.samples.front();
-            ac.holdLostMoving = !last.stationary && last.groundSpeed > 1.0;
+            ac.holdLostRolling = lf_rollsOnGround(ac) && !ac.rollStops && ac.rollSpeed >= lf_lostRollFromKt;
             // Lost while it rolls on (not braking for the last fix): it stops
             // from the speed it rolls at, where that takes it (not at the last
             // fix behind it, nor crept back to).
@@ -1359,6 +1420,20 @@ bool lf_extendStream(LiveAc& ac)
         lf_logLetGo(ac, "its fixes ended, its way past them too");
         return false;
     }
+    if (ac.parkProgress == 1 && !ac.groundReplySeen && ac.samples.front().airborne) {
+        // Flying on along its path without fixes: on while it is in range, as long as a hold lasts.
+        if (!lf_inRange(ac)) {
+            lf_logLetGo(ac, "its fixes ended, it flew on to the edge of the range");
+            return false;
+        }
+        const std::uint32_t minutes =
+            (static_cast<std::uint32_t>(lf_now()) - ac.flyOnSinceTick) / static_cast<std::uint32_t>(ticksPerMinute);
+        if (static_cast<std::int64_t>(minutes) >= MAX_HOLDING_MINUTES.get()) {
+            lf_logLetGo(ac, vr::format("its fixes ended, it flew on {} min", minutes));
+            return false;
+        }
+        if (lf_flyOnLost(ac)) return true;
+    }
     if (ac.parkProgress == 1) {
         ac.parkProgress = -1;
         lf_logLetGo(ac, "its fixes ended, its way past them too");
@@ -1377,14 +1452,12 @@ bool lf_extendStream(LiveAc& ac)
         if (lf_stopLostRoll(ac)) return true;
         k = ac.phase == AcPhase::parked ? 1 : 10;
     } else {
-        const UserAcState& user = engineUserAcState;
-        const bool userUnknown = std::abs(user.latitude) < 0.0001 && std::abs(user.longitude) < 0.0001;
-        if (!userUnknown &&
-            !(distanceNm(lf_blockAt(ac), {user.latitude, user.longitude}) < rangeNm.load(std::memory_order_relaxed) - 0.5)) {
+        if (!lf_inRange(ac)) {
             lf_logLetGo(ac, "its fixes ended at the edge of the range");
             return false;
         }
-        if (lf_continueApproach(ac)) return true;
+        ac.flyOnSinceTick = static_cast<std::uint32_t>(lf_now());
+        if (lf_flyOnLost(ac)) return true;
         k = 8;
     }
     lf_extrapolateSamples(ac, k);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/options.h"
 #include "engine/ac_records.h"
 #include "engine/adding_stack.h"
 #include "support/engine_harness.h"
@@ -69,10 +70,12 @@ void answerFromTheWorld(EngineHarness& h, SimWorld& world)
 }
 
 // A whole life in the simulated world: created, tied by its tail, a flight plan
-// while the object exists, active, moving, and removed when its samples run out.
+// while the object exists, active, moving, and removed when its samples run
+// out (it flies on along its path for as long as a hold lasts: a minute here).
 TEST(EngineHarness, AWholeLifeInTheSimulatedWorld)
 {
     EngineHarness h({.watchPlnFiles = true, .ownSimApi = false});
+    MAX_HOLDING_MINUTES.set(1);
     SimWorld world;
     answerFromTheWorld(h, world);
 

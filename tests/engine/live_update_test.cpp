@@ -47,7 +47,9 @@ TEST_F(Update, DueTicksKeepRising)
 }
 
 // A sample within 1e-8 degrees of the newest stands; within 0.00015 degrees it
-// becomes the newest standing, on the ground only; a take-off roll refuses it.
+// becomes the newest standing, on the ground only, where both are told
+// standing (one told rolling, or the stop after one rolling, keeps its place);
+// a take-off roll refuses it.
 TEST_F(Update, StationaryTable)
 {
     struct Row {
@@ -64,7 +66,11 @@ TEST_F(Update, StationaryTable)
         {"same place, airborne", 0.0, true, false, false, 5, 3, false, true},
         {"same place, take-off roll at 30 kt", 0.0, false, true, true, 30, 5, false, true},
         {"same place, take-off roll at 29 kt", 0.0, false, true, true, 29, 5, true, true},
-        {"close, ground: becomes standing", 0.0001, false, true, false, 5, 3, true, true},
+        {"close, ground, both told standing: becomes standing", 0.0001, false, true, false, 0, 0, true, true},
+        {"close, ground, told rolling: keeps its place", 0.0001, false, true, false, 5, 3, true, false},
+        {"close, ground, rolling after one standing: keeps its place", 0.0001, false, true, false, 0, 3, true, false},
+        {"close, ground, the first standing after one rolling: keeps its place", 0.0001, false, true, false, 5, 0,
+         true, false},
         {"close, active aloft", 0.0001, false, false, false, 5, 3, false, false},
         {"close, take-off roll at 50 kt", 0.0001, false, true, true, 50, 5, false, false},
         {"farther, moving", 0.001, false, true, false, 5, 3, true, false},

@@ -128,9 +128,10 @@ private:
                                      ac.phase == AcPhase::parked;
             if (ac.groundReplySeen && groundPhase) {
                 // Steering on the ground: at most one turn step a tick (the category's
-                // ground turn step at least), never past the target.
+                // ground turn step at least; rolling, 10 degrees a second at least), never past the target.
                 const double turned = std::abs(geo::foldPi(b.heading - headingBefore));
-                ASSERT_LE(turned, std::max(ac.turnStep, ac.groundTurnStep) + 1e-12) << t.tick;
+                const double rolling = ac.phase == AcPhase::pushing_back ? 0.0 : 10.0 * geo::degToRad / 100.0;
+                ASSERT_LE(turned, std::max({ac.turnStep, ac.groundTurnStep, rolling}) + 1e-12) << t.tick;
                 if (!ac.curve.active() && ac.turning) {
                     const double before = std::abs(geo::foldPi(ac.targetBearing - headingBefore));
                     const double after = std::abs(geo::foldPi(ac.targetBearing - b.heading));

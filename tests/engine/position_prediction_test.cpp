@@ -343,40 +343,56 @@ TEST_F(Prediction, FoldsLongitudeAndMirrorsLatitude)
     EXPECT_NEAR(ac.posBlock.longitude, -170.0, 1e-9);
 }
 
-// When the stream ends aloft within range - 0.5 nm of the user, eight samples
-// 8 s apart follow at 0.95^k of the speed on the heading; then it goes.
-TEST_F(Prediction, StreamEndAloftExtrapolatesEightSamples)
+// When the stream ends aloft within range - 0.5 nm of the user, it flies on
+// along its heading at its speed and altitude (level here): samples 4 s apart,
+// 32 s of them at a time, as long as it stays in range; at the range's edge it
+// goes. Beyond range - 0.5 nm it goes at once.
+TEST_F(Prediction, StreamEndAloftFliesOnAtItsSpeed)
 {
     rangeNm.store(40.0);
     const LatLon o{47.0, 8.0};
     const double v = 200.0;
-    engineUserAcState.latitude = direct(o, 180, 39.4).lat;
+    engineUserAcState.latitude = direct(o, 180, 20.0).lat;
     engineUserAcState.longitude = 8.0;
     LiveAc ac = aircraft(AcCategory::Large, {sample(o, v, 0, 8000)}, 60);
+    ac.heightAboveGround = 8000;
+    ac.targetBearing = 60.0 * geo::degToRad;
     ASSERT_TRUE(lf_extendStream(ac));
-    double speed = v;
-    for (int k = 1; k <= 8; ++k) {
+    ASSERT_EQ(ac.samples.size(), 9u);
+    EXPECT_EQ(ac.parkProgress, 1);
+    for (std::size_t k = 1; k < ac.samples.size(); ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(ac.samples.size(), 2u);
-        const PositionSample& s0 = ac.samples[0];
-        const PositionSample& e = ac.samples[1];
-        speed = std::max(0.95 * speed, 1.0);
-        EXPECT_NEAR(e.groundSpeed, speed, 1e-9);
-        EXPECT_EQ(e.dueTick - s0.dueTick, 800);
-        const Inverse leg = inverse({s0.latitude, s0.longitude}, {e.latitude, e.longitude});
-        EXPECT_NEAR(leg.nm, 8.0 * speed / 3600.0, 1e-9);
-        EXPECT_NEAR(leg.azimuthDeg, 60.0, 1e-6);
-        EXPECT_EQ(ac.parkProgress, 9 - k);
-        ac.samples.pop_front();
-        if (k < 8) {
-            ASSERT_TRUE(lf_extendStream(ac));
-        }
+        const PositionSample& a = ac.samples[k - 1];
+        const PositionSample& e = ac.samples[k];
+        EXPECT_NEAR(e.groundSpeed, v, 1e-9);
+        EXPECT_NEAR(e.altitude, 8000.0, 1e-9);
+        EXPECT_TRUE(e.airborne);
+        EXPECT_EQ(e.dueTick - a.dueTick, 400);
+        const Inverse leg = inverse({a.latitude, a.longitude}, {e.latitude, e.longitude});
+        EXPECT_NEAR(leg.nm, 4.0 * v / 3600.0, 1e-6);
+        // Along the great circle that leaves the last place on the heading.
+        const Inverse along = inverse(o, {e.latitude, e.longitude});
+        EXPECT_NEAR(along.azimuthDeg, 60.0, 1e-6);
+        EXPECT_NEAR(along.nm, 4.0 * static_cast<double>(k) * v / 3600.0, 1e-6);
     }
+    // Its samples flown, it flies on from the last while in range.
+    while (ac.samples.size() > 1) ac.samples.pop_front();
+    ac.posBlock.latitude = ac.samples.front().latitude;
+    ac.posBlock.longitude = ac.samples.front().longitude;
+    ASSERT_TRUE(lf_extendStream(ac));
+    EXPECT_EQ(ac.samples.size(), 9u);
+    EXPECT_NEAR(ac.samples.back().groundSpeed, v, 1e-9);
+    // Past the range's edge it goes.
+    while (ac.samples.size() > 1) ac.samples.pop_front();
+    engineUserAcState.latitude = direct({ac.samples.front().latitude, ac.samples.front().longitude}, 180, 39.6).lat;
+    engineUserAcState.longitude = ac.samples.front().longitude;
+    ac.posBlock.latitude = ac.samples.front().latitude;
+    ac.posBlock.longitude = ac.samples.front().longitude;
     EXPECT_FALSE(lf_extendStream(ac));
-    EXPECT_EQ(ac.parkProgress, -1);
 
     // Beyond range - 0.5 nm: let go at once.
     engineUserAcState.latitude = direct(o, 180, 39.6).lat;
+    engineUserAcState.longitude = 8.0;
     LiveAc far = aircraft(AcCategory::Large, {sample(o, v, 0, 8000)}, 60);
     EXPECT_FALSE(lf_extendStream(far));
 }
@@ -756,7 +772,8 @@ TEST_F(Prediction, RecreationsDoNotAddUpTheirLag)
 }
 
 // An aircraft whose fixes stopped is not left standing where others pass: lost
-// while it rolled it holds at most 30 s (it was not waiting there); held or
+// in a roll on the runway (faster than a taxi) it stops and stands 30 s; lost
+// while it taxied it stands where it stopped, as one the feed paused; held or
 // not, it goes before an aircraft rolling on the ground would run into it. One
 // the feed showed waiting keeps its hold while nothing comes its way. With
 // fixes it stays, even where the feed serves another through it: that one
@@ -773,7 +790,8 @@ TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
     };
     const Row rows[] = {
         {"served waiting, nobody comes: it holds", 0.0, 0.0, 0.0, true},
-        {"lost in its roll-out, nobody comes: gone within 30 s", 20.0, 0.0, 0.0, false},
+        {"lost in its roll at 60 kt, nobody comes: it stops, stands 30 s and goes", 60.0, 0.0, 0.0, false},
+        {"lost taxiing at 20 kt, nobody comes: it stands where it stopped", 20.0, 0.0, 0.0, true},
         {"served waiting, a landing rolls towards it", 0.0, 60.0, 0.0, false},
         {"served waiting, a taxi passes towards it 10 m to the side", 0.0, 15.0, 10.0, false},
         {"served waiting, a taxi passes on a parallel taxiway 120 m off", 0.0, 15.0, 120.0, true},
@@ -786,9 +804,11 @@ TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
         liveAircraft.clear();
         const LatLon start{52.0, 5.0};
         const LatLon holdAt = direct(start, 90, 0.5);
-        // The holder: two fixes, then none.
-        const LatLon before = direct(holdAt, 270, r.lastKnots * 4 / 3600);
-        std::vector<PositionSample> held{sample(before, r.lastKnots, 0), sample(holdAt, r.lastKnots, 400)};
+        // The holder: two fixes, then none (a roll faster than a taxi: half a minute of them, to reach its speed).
+        const int rollFixes = r.lastKnots >= 35.0 ? 8 : 1;
+        std::vector<PositionSample> held;
+        for (int i = rollFixes; i >= 0; --i)
+            held.push_back(sample(direct(holdAt, 270, r.lastKnots * 4 * i / 3600), r.lastKnots, (rollFixes - i) * 400));
         if (r.lastKnots == 0) held.back().stationary = true;
         for (LatLon p = holdAt; r.fixesGoOn && held.size() < 80;) {
             p = direct(p, 90, r.lastKnots * 4 / 3600);
@@ -821,8 +841,9 @@ TEST_F(Prediction, AnAircraftWithoutFixesStandsInNobodysWay)
             }
         }
         EXPECT_EQ(gone < 0, r.holderStays) << gone;
-        if (r.lastKnots > 0 && !r.fixesGoOn) {
-            EXPECT_LE(gone, 400 + lostHoldTicks + 400);
+        if (r.lastKnots > 0 && !r.fixesGoOn && !r.holderStays) {
+            // Its last fix, the stop at 2 kt a second, the stand.
+            EXPECT_LE(gone, rollFixes * 400 + static_cast<std::int32_t>(r.lastKnots / 2.0 * 100.0) + lostHoldTicks + 400);
         }
         liveAircraft.clear();
     }

@@ -1,6 +1,7 @@
 #include "motion_judge.h"
 
 #include "ground_manoeuvres.h"
+#include "served_speeds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,31 +152,7 @@ struct Windows {
     // carries three ticks of motion or four: the two ends alone swing by a tick
     // (about 1 % of the speed) from one window to the next, the fit far less.
     // A change of speed that lasts a good part of the window still shows.
-    double fittedKt(std::size_t i, std::size_t j) const
-    {
-        const Seen& o = s.seen[i];
-        const double lonScale = std::cos(o.latitude * lf_rad);
-        const auto count = static_cast<double>(j - i + 1);
-        double mt = 0.0, mx = 0.0, my = 0.0;
-        for (std::size_t k = i; k <= j; ++k) {
-            mt += s.seen[k].t - o.t;
-            mx += (s.seen[k].longitude - o.longitude) * lonScale;
-            my += s.seen[k].latitude - o.latitude;
-        }
-        mt /= count;
-        mx /= count;
-        my /= count;
-        double tt = 0.0, tx = 0.0, ty = 0.0;
-        for (std::size_t k = i; k <= j; ++k) {
-            const double dt = s.seen[k].t - o.t - mt;
-            tt += dt * dt;
-            tx += dt * ((s.seen[k].longitude - o.longitude) * lonScale - mx);
-            ty += dt * (s.seen[k].latitude - o.latitude - my);
-        }
-        if (tt <= 0.0) return 0.0;
-        // Degrees of latitude per second, as nautical miles an hour.
-        return std::hypot(tx / tt, ty / tt) * lf_rad * lf_earthNm * 3600.0;
-    }
+    double fittedKt(std::size_t i, std::size_t j) const { return fittedSpeedKt(s, i, j); }
     // The update nearest the middle of the window.
     std::size_t middle(std::size_t i, std::size_t j) const
     {
@@ -609,6 +586,38 @@ void lf_judgeGroundSeparation(const std::vector<Stream>& streams, const Bounds& 
 
 }  // namespace
 
+void takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double limit, double t,
+                       const std::string& stream, const std::string& detail)
+{
+    lf_takeUnlessStalled(v, f, stalled, value, limit, t, stream, detail);
+}
+
+double fittedSpeedKt(const Stream& s, std::size_t i, std::size_t j)
+{
+    const Seen& o = s.seen[i];
+    const double lonScale = std::cos(o.latitude * lf_rad);
+    const auto count = static_cast<double>(j - i + 1);
+    double mt = 0.0, mx = 0.0, my = 0.0;
+    for (std::size_t k = i; k <= j; ++k) {
+        mt += s.seen[k].t - o.t;
+        mx += (s.seen[k].longitude - o.longitude) * lonScale;
+        my += s.seen[k].latitude - o.latitude;
+    }
+    mt /= count;
+    mx /= count;
+    my /= count;
+    double tt = 0.0, tx = 0.0, ty = 0.0;
+    for (std::size_t k = i; k <= j; ++k) {
+        const double dt = s.seen[k].t - o.t - mt;
+        tt += dt * dt;
+        tx += dt * ((s.seen[k].longitude - o.longitude) * lonScale - mx);
+        ty += dt * (s.seen[k].latitude - o.latitude - my);
+    }
+    if (tt <= 0.0) return 0.0;
+    // Degrees of latitude per second, as nautical miles an hour.
+    return std::hypot(tx / tt, ty / tt) * lf_rad * lf_earthNm * 3600.0;
+}
+
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b) { return lf_stalled(s, b, t0, t1); }
 
 double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b)
@@ -658,7 +667,8 @@ constexpr Figure Verdict::*lf_figures[] = {
     &Verdict::level, &Verdict::jump,  &Verdict::race,     &Verdict::spacing,   &Verdict::vjump,
     &Verdict::below, &Verdict::hang,  &Verdict::frames,   &Verdict::altServed, &Verdict::lag,
     &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::wrongEnd, &Verdict::removedServed,
-    &Verdict::recreated, &Verdict::removedAloft, &Verdict::airProx};
+    &Verdict::recreated, &Verdict::removedAloft, &Verdict::airProx, &Verdict::surge, &Verdict::firmStop,
+    &Verdict::rotation, &Verdict::slowAloft, &Verdict::recreatedHere};
 }  // namespace
 
 std::vector<const Figure*> Verdict::figures() const
@@ -829,6 +839,7 @@ Verdict judgeStream(const Stream& s, const Bounds& b)
     lf_judgeFeed(w, s, b, v);
     lf_countGroundWork(w, s, b, v);
     judgeGroundManoeuvres(s, b, v);
+    judgeServedSpeeds(s, b, v);
     return v;
 }
 

@@ -36,6 +36,10 @@
 //               spot, a push-back faster than served, and rolling nose first
 //               where the feed pushes it tail first, or the reverse
 //               (ground_manoeuvres.h)
+//   surge, firmStop, rotation, slowAloft  against the speeds served where it
+//               is: faster on the ground than served, a stop firmer than the
+//               served one, a lift-off at another speed than served, and
+//               slowing in the air where the fixes ended (served_speeds.h)
 //
 // A stall of the machine (every thread of it, or the CPU one of the program's
 // threads waits on, descheduled for a while) is not the program's: the
@@ -179,6 +183,17 @@ struct Bounds {
     // served without a stop between may match either side of it for a moment.
     double wrongEndS = 2.0;
     double wrongEndMatchM = 25.0;   // a place of the feed this near (served 20 to 45 s before) is where it is
+    // The speeds served where it is (served_speeds.h).
+    double surgeShare = 0.05;       // on the ground at most 5 % + 1 kt over the fastest served there
+    double surgePlusKt = 1.0;
+    double servedAroundS = 5.0;     // the feed's speeds within 5 s of its moment there
+    double stopShare = 1.25;        // braking at most 1.25 x the firmest served there + 1.5 kt/s ...
+    double stopPlusKtps = 1.5;
+    double stopLeastKtps = 3.0;     // ... and 3 kt/s wherever the feed brakes gently or not at all
+    double rotationKt = 5.0;        // lifting off within 5 kt of the speed served at the lift-off
+    double lostAfterS = 5.0;        // aloft this long past the last fix of its flight: without fixes
+    double slowAloftShare = 0.10;   // without fixes at most 10 % + 5 kt slower than the last fix served
+    double slowAloftPlusKt = 5.0;
 };
 
 // A property's worst value over a stream (or over several: `worse`).
@@ -216,11 +231,16 @@ struct Verdict {
     Figure pivot{"pivot", "deg/s"};
     Figure pushSpeed{"pushSpeed", "kt over"};
     Figure wrongEnd{"wrongEnd", "s"};
+    Figure surge{"surge", "kt over"};
+    Figure firmStop{"firmStop", "kt/s over"};
+    Figure rotation{"rotation", "kt off"};
+    Figure slowAloft{"slowAloft", "kt under"};
     // What comes and goes (presence.h, judged over the whole recording).
     Figure removedServed{"removedServed", "s served"};
     Figure recreated{"recreated", "objects"};
     Figure removedAloft{"removedAloft", "removals"};
     Figure airProx{"airProx", "pairs"};
+    Figure recreatedHere{"recreatedHere", "objects"};
     // The counts behind `frames` (summed by add), and its longest late gap (s).
     std::size_t movingUpdates = 0, lateUpdates = 0;
     double longestLateS = 0.0;
@@ -279,6 +299,13 @@ inline const std::vector<PendingCheck> notYetAsserted = {
 // Whether a stall of the machine (or the time its mark reaches after it,
 // b.stallReachS and twice its length) falls between t0 and t1 of the stream's clock.
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b = {});
+// A measure out of its bound where `stalled` (a stall of the machine near it
+// explains it) is excused (counted by the verdict, not charged); any other is
+// taken by its figure.
+void takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double limit, double t,
+                       const std::string& stream, const std::string& detail);
+// The speed (kt) of a least-squares line through the stream's updates i to j.
+double fittedSpeedKt(const Stream& s, std::size_t i, std::size_t j);
 // How far (a share of it) a speed measured from t0 to t1 may be off because a
 // stall of the machine near it held up its ends (0: no stall near).
 double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b = {});

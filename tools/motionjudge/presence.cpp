@@ -154,6 +154,32 @@ void lf_judgeRecreations(const std::vector<Stream>& streams, Verdict& v, const P
     }
 }
 
+void lf_judgeRecreatedHere(const std::vector<Stream>& streams, Verdict& v, const PresenceBounds& b)
+{
+    std::map<std::string, std::vector<const Stream*>> byCallsign;
+    for (const Stream& s : streams)
+        if (!s.seen.empty()) byCallsign[lf_callsign(s.name)].push_back(&s);
+    std::size_t count = 0;
+    v.recreatedHere.take(0.0, 0.0, 0.0, "", "no flight created again where it was removed");
+    for (auto& [callsign, list] : byCallsign) {
+        std::sort(list.begin(), list.end(), [](const Stream* a, const Stream* c) { return a->seen[0].t < c->seen[0].t; });
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const Stream& before = *list[i - 1];
+            const Stream& again = *list[i];
+            if (before.removedAt < 0.0) continue;
+            const double after = again.seen[0].t - before.removedAt;
+            const Seen& gone = before.seen.back();
+            const Seen& back = again.seen[0];
+            const double m = lf_horizontalM(gone.latitude, gone.longitude, back.latitude, back.longitude);
+            if (after < 0.0 || after > b.hereWithinS || m > b.hereM) continue;
+            ++count;
+            v.recreatedHere.take(static_cast<double>(count), 0.0, back.t, again.name,
+                                 vr::format("{} removed at {:.1f} s, created again {:.1f} s later {:.0f} m from there",
+                                            before.name, before.removedAt, after, m));
+        }
+    }
+}
+
 void lf_judgeAirProximity(const std::vector<Stream>& streams, Verdict& v, const PresenceBounds& b)
 {
     double first = 1e300, last = -1e300;
@@ -250,6 +276,7 @@ void judgePresence(const std::vector<Stream>& streams, const std::vector<UserPla
 {
     lf_judgeRemovals(streams, user, v, b);
     lf_judgeRecreations(streams, v, b);
+    lf_judgeRecreatedHere(streams, v, b);
     lf_judgeAirProximity(streams, v, b);
 }
 

@@ -17,6 +17,11 @@
 //                  below 3000 ft above it, within 5 nm of the user aircraft
 //   airProx        two aircraft in the air at once within 100 m of each other
 //                  and 200 ft above or below
+//   recreatedHere  the same flight removed and created again within 100 m of
+//                  where it went, within 5 minutes: an aircraft that vanished
+//                  and came back where it stood (feed or none: a pause of the
+//                  feed longer than the gap that ends a flight is no new flight
+//                  when it is back where it was)
 //
 // Each is a Figure of the Verdict (a count, or the seconds served on), judged by
 // judgePresence. A run that gives no feed measures neither removedServed nor
@@ -46,6 +51,8 @@ struct PresenceBounds {
     double proxM = 100.0;
     double proxFt = 200.0;
     double endS = 1.0;  // removals this near the recording's last update are the end of the run
+    double hereM = 100.0;     // created again this near where it was removed ...
+    double hereWithinS = 300.0;  // ... this soon after: the same aircraft back
 };
 
 // The "#user,t,lat,lon,alt_ft" rows of a recording (other rows are passed
@@ -53,7 +60,7 @@ struct PresenceBounds {
 bool parseUserPlaces(const std::string& text, std::vector<UserPlace>& places, std::string* error = nullptr);
 std::string userPlacesCsv(const std::vector<UserPlace>& places);
 
-// Judges the four properties above over all streams, into `v`.
+// Judges the five properties above over all streams, into `v`.
 void judgePresence(const std::vector<Stream>& streams, const std::vector<UserPlace>& user, Verdict& v,
                    const PresenceBounds& b = {});
 
