@@ -244,8 +244,11 @@ ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WP
         return ui::defaultWindowProcedure(window, message, wParam, lParam);
     case ui::WM_CTLCOLOREDIT:
     case ui::WM_CTLCOLORSTATIC:
-        // Edits and check boxes on the option area's light blue.
-        return ui::colourControl(wParam, colour::lightBlue);
+        // Edits, combo boxes and check boxes on the option area's light blue; a
+        // disabled one white, on which the system's grey text of a disabled
+        // control stays legible (on the light blue it hardly is).
+        return ui::colourControl(wParam, ui::isWindowEnabled(static_cast<ui::Handle>(lParam)) ? colour::lightBlue
+                                                                                             : colour::white);
     default:
         return ui::defaultWindowProcedure(window, message, wParam, lParam);
     }

@@ -20,6 +20,9 @@
 //                        "answered <ms>" when that returned, then waits up to 20 s
 //                        for the process to end and prints "ended <ms>"
 //   wait-gone S          wait up to S seconds until the window is gone
+//   force-check ID 0|1   sets the box's check behind the program's back (BM_SETCHECK, no
+//                        notification): a control that shows another state than the
+//                        program's, for the test that must find it
 //   print-text ID        prints "text ID <text>"
 //   print-check ID       prints "check ID 0|1"
 //   print-enabled ID     prints "enabled ID 0|1"
@@ -217,6 +220,9 @@ int main(int argc, char** argv)
             } else if (step == "print-check") {
                 answered = lf_send(c, BM_GETCHECK, 0, 0, &r);
                 if (answered) std::printf("check %d %d\n", id, r == BST_CHECKED ? 1 : 0);
+            } else if (step == "force-check") {
+                const int on = std::atoi(arg("0 or 1"));
+                answered = lf_send(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
             } else if (step == "print-control") {
                 RECT rect{};
                 answered = GetWindowRect(c, &rect) && lf_send(c, BM_GETCHECK, 0, 0, &r);
