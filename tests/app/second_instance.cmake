@@ -12,7 +12,7 @@ set(ENV{VRMT_REGISTRY_FILE} ${WORK}/none.reg)
 # first is closed when the second has gone.
 execute_process(
   COMMAND sh -c "echo $$ > first.pid; exec timeout --preserve-status -s KILL 60 ${EMULATOR} ${VORMETH}"
-  COMMAND sh -c "i=0; until grep -q 'Exiting: SYSTEM ERROR' Log.txt 2>/dev/null || [ $i -gt 600 ]; do i=$((i + 1)); sleep 0.05; done; cp Log.txt first.txt; ${EMULATOR} ${VORMETH} 2> second.err; echo $? > second.rc; cp Log.txt after.txt; ls Log0.txt 2>/dev/null > log0.txt; if [ -n '${CLOSE_COMMAND}' ]; then ${CLOSE_COMMAND}; else kill -TERM $(cat first.pid); fi"
+  COMMAND sh -c "i=0; until grep -q 'Exiting: SYSTEM ERROR' Log.txt 2>/dev/null || [ $i -gt 600 ]; do i=$((i + 1)); sleep 0.05; done; cp Log.txt first.txt; ${EMULATOR} ${VORMETH} 2> second.err; echo $? > second.rc; cp Log.txt after.txt; ls Log0.txt 2>/dev/null > log0.txt; if [ -n '${CLOSE_COMMAND}' ]; then '${CLOSE_COMMAND}'; else kill -TERM $(cat first.pid); fi"
   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rcs)
 file(READ ${WORK}/second.rc rc)
 string(STRIP "${rc}" rc)
