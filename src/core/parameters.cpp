@@ -234,6 +234,12 @@ bool readBoolParameter(BoolParameter* record, const pugi::xml_document& doc)
     return bool(entry);
 }
 
+std::optional<bool> storedBoolValue(const BoolParameter& record, const pugi::xml_document& doc)
+{
+    const pugi::xml_node entry = lf_findEntry(doc, record.name());
+    return entry ? lf_boolValue(entry.attribute("value")) : std::nullopt;
+}
+
 bool readIntParameter(IntParameter* record, const pugi::xml_document& doc, bool log)
 {
     const pugi::xml_node entry = lf_findEntry(doc, record->name());

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ bool loadParametersDocument(pugi::xml_document& doc);
 // Reading one entry into the record's current value; false (and the default
 // taken) when the entry is missing. Each logs "{}={}" or '{}="{}"'.
 bool readBoolParameter(BoolParameter* record, const pugi::xml_document& doc);
+// The value the document holds for the record, quietly: nothing when it has no
+// entry or one that is neither true nor false (the window's first paint shows
+// the stored options; the start-up reads and logs them all again).
+std::optional<bool> storedBoolValue(const BoolParameter& record, const pugi::xml_document& doc);
 bool readIntParameter(IntParameter* record, const pugi::xml_document& doc, bool log);
 bool readStringParameter(StringParameter* record, const pugi::xml_document& doc);
 // As readStringParameter, logging only a non-empty text.

@@ -193,6 +193,7 @@ void lf_summarizeCategory(AcCategory category)
             if (option.option->get()) {
                 option.option->set(false);
                 saveBoolParameter(option.option);
+                showCheckboxState(*option.option);  // the box shows it off at once
                 logLine(vr::format(vr::runtime(option.line), option.option->name()));
             }
             option.option->enable(false);

@@ -65,6 +65,19 @@ void closeSocket(Socket s);
 // Closes with SO_LINGER 0, so the peer sees a connection reset.
 void resetAndClose(Socket s);
 
+// --- for tests ---
+
+// A TCP socket bound to an ephemeral loopback port and never listening: no
+// connection to that port is accepted while it lives (nor can another
+// program listen there). *port gets the port; invalidSocket on failure.
+Socket bindUnlistened(Family family, std::uint16_t* port, int* error);
+// The process's own connected TCP socket whose peer is 127.0.0.1:peerPort,
+// found among its sockets; invalidSocket when there is none.
+Socket findConnectedTo(std::uint16_t peerPort);
+// Ends the socket's sending side: its peer reads the end of the stream, and
+// a later send here fails. False when the system refuses.
+bool shutdownSend(Socket s);
+
 // Waits (at most timeoutMs, -1 for no limit) until one of the sockets is
 // readable or hung up; returns its index, -1 on timeout.
 int waitReadable(std::span<const Socket> sockets, int timeoutMs);

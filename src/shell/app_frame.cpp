@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "engine/scheduling.h"
 #include "engine/stand_search.h"
 #include "liveries/livery_services_impl.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "shell/main_cycle.h"
 #include "shell/main_window.h"
@@ -36,6 +38,11 @@ namespace {
 std::thread lf_worker;
 // A worker runs (set by the UI thread before it starts, cleared by the worker as its last act).
 std::atomic<bool> lf_workerRunning{false};
+// The same, the other way round: what a wait for the worker's end sleeps on.
+std::atomic<bool> lf_workerEnded{true};
+// How long the end of the session waits for the worker's close (its logout
+// included): the system gives a window a few seconds before it ends the process.
+constexpr std::chrono::milliseconds lf_sessionEndBound{4000};
 
 // The option controls as the window facade has them.
 class ShellOptionView final : public OptionView {
@@ -72,10 +79,12 @@ void lf_startWorker(ui::Handle window)
     }
     if (lf_worker.joinable()) lf_worker.join();  // it posted this message as its last act
     lf_workerRunning = true;
+    lf_workerEnded = false;
     lf_worker = std::thread([] {
         platform::nameThisThread("vrmt-worker");
         workerThread();
         lf_workerRunning = false;
+        lf_workerEnded = true;
     });
 }
 
@@ -87,7 +96,8 @@ void lf_userClose()
     notifyStop();
 }
 
-void lf_savePositionAndQuit(ui::Handle window)
+// The window's place into parameters.xml, and the time of the close into the log.
+void lf_savePosition(ui::Handle window)
 {
     const ui::Rect r = ui::windowRect(window);
     const std::int32_t oldX = MAIN_WINDOW_X.get();
@@ -98,10 +108,39 @@ void lf_savePositionAndQuit(ui::Handle window)
     saveIntParameter(&MAIN_WINDOW_Y);
     resetWindowPosAtBound(oldX, oldY);
     logLine(formatTime(wallClockSeconds()));
+}
+
+void lf_savePositionAndQuit(ui::Handle window)
+{
+    lf_savePosition(window);
     if (lf_workerRunning.load()) lf_userClose();
     if (lf_worker.joinable()) lf_worker.join();
     mainWindow().window = 0;
     ui::destroyWindow(window);
+}
+
+// The session ends (sign-out, shutdown): once this returns the system may end
+// the process at any moment, so the whole close happens here: the worker stops
+// and logs out (bounded), the position and the options are saved, every log
+// line is on disk, and the window goes, which ends the loop.
+void lf_endSession(ui::Handle window)
+{
+    logLine(vr::format("The Windows session ends, closing {} ...", programId));
+    lf_userClose();
+    const auto until = platform::clock().now() + lf_sessionEndBound;
+    while (!lf_workerEnded.load() && platform::clock().now() < until)
+        sleepUnlessSet(std::chrono::milliseconds(50), lf_workerEnded);
+    const bool ended = lf_workerEnded.load();
+    if (!ended)
+        logLineMarked(vr::format("The worker did not end within {} ms of the end of the session",
+                                 lf_sessionEndBound.count()));
+    lf_savePosition(window);
+    if (ended) {
+        if (lf_worker.joinable()) lf_worker.join();  // it has returned
+        mainWindow().window = 0;
+        ui::destroyWindow(window);
+    }
+    flushLog();
 }
 
 ui::Handle lf_makeControl(ParameterControl& record, ui::Handle parent, const char* className, const std::string& text,
@@ -181,6 +220,11 @@ ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WP
         lf_userClose();
         if (!lf_workerRunning.load()) ui::postMessage(window, WM_APP_SAVE_AND_QUIT, 0, 0);
         return 0;
+    case ui::WM_QUERYENDSESSION:
+        return 1;  // the program may end with the session
+    case ui::WM_ENDSESSION:
+        if (wParam != 0) lf_endSession(window);
+        return 0;
     case WM_APP_START_WORKER:
         lf_startWorker(window);
         return 0;
@@ -200,8 +244,11 @@ ui::LResult mainWindowProcedure(ui::Handle window, std::uint32_t message, ui::WP
         return ui::defaultWindowProcedure(window, message, wParam, lParam);
     case ui::WM_CTLCOLOREDIT:
     case ui::WM_CTLCOLORSTATIC:
-        // Edits and check boxes on the option area's light blue.
-        return ui::colourControl(wParam, colour::lightBlue);
+        // Edits, combo boxes and check boxes on the option area's light blue; a
+        // disabled one white, on which the system's grey text of a disabled
+        // control stays legible (on the light blue it hardly is).
+        return ui::colourControl(wParam, ui::isWindowEnabled(static_cast<ui::Handle>(lParam)) ? colour::lightBlue
+                                                                                             : colour::white);
     default:
         return ui::defaultWindowProcedure(window, message, wParam, lParam);
     }
@@ -214,6 +261,9 @@ bool initInstance(const std::string& title)
         readIntParameter(&MAIN_WINDOW_X, doc, false);
         readIntParameter(&MAIN_WINDOW_Y, doc, false);
         resetWindowPosAtBound(MAIN_WINDOW_X.get(), MAIN_WINDOW_Y.get());
+        // The check boxes are made ticked as the options stand: from the first paint on.
+        for (CheckboxParameter* box : storedParameterLists().checkboxes)
+            if (const std::optional<bool> stored = storedBoolValue(*box, doc)) box->set(*stored);
     }
     ui::CreateParams p;
     p.className = title;

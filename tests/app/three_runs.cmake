@@ -1,6 +1,6 @@
 # Runs vormeth three times in a program folder without "docs" with a stand-in
 # registry: each run stops on its start-up error, waits for the user's close
-# (SIGTERM once the error is logged; on Windows Ctrl-C, see CMakeLists.txt) and
+# (SIGTERM once the error is logged; on Windows WM_CLOSE, see CMakeLists.txt) and
 # exits 0. EMULATOR: what runs the program (Wine for the Windows build), or empty.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -11,7 +11,7 @@ file(WRITE ${WORK}/registry.reg
 set(ENV{VRMT_REGISTRY_FILE} ${WORK}/registry.reg)
 set(ENV{VRMT_APPDATA} ${WORK}/appdata)
 set(ENV{VRMT_LOCK_DIR} ${WORK}/lock)
-set(ENV{VRMT_CLOSE_SIGNAL} ${CLOSE})
+set(ENV{VRMT_CLOSE_COMMAND} "${CLOSE_COMMAND}")
 foreach(run 1 2 3)
   execute_process(COMMAND sh ${HERE}/until_logged.sh "Exiting: SYSTEM ERROR" ${EMULATOR} ${VORMETH}
                   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)

@@ -5,24 +5,9 @@
 # vrmt-servicestandin, vrmt-liverygen, vrmt-encrypt, the work folder.
 vormeth=$1 sim=$2 service=$3 gen=$4 enc=$5 work=$6
 rm -rf "$work"
-mkdir -p "$work/docs" "$work/input" "$work/appdata/VRMT_P3D"
+. "$(dirname "$0")/program_folder.sh"
+lay_out_program "$work" "$work/appdata/VRMT_P3D" "$work/ai" "$gen" "$enc" || exit 1
 pipes=$(mktemp -d /tmp/vrmtpXXXXXX)  # a socket path must be short
-"$gen" "$work/ai" 40 1 > /dev/null || exit 1
-"$enc" "$work/ai/dbase.xml" "$work/input/dbase.enc" || exit 1
-printf '<?xml version="1.0"?>\n<airports>\n<airport code="EHAM" iata="AMS" lat="52.3086" lon="4.7639" alt="-11"/>\n</airports>\n' \
-  > "$work/input/airports_p3d.xml"
-cat > "$work/appdata/VRMT_P3D/parameters.xml" <<XML
-<?xml version="1.0"?>
-<parameters>
-<parameter name="PROGRAM_VERSION" value="11.0.3"/>
-<parameter name="SIM_INSTALL_PATH" value="C:\\Prepar3D v5"/>
-<parameter name="lfolder0" value="$work/ai"/>
-<parameter name="LIG_AUTOMATIC" value="false"/>
-<parameter name="AFG_AUTOMATIC" value="false"/>
-<parameter name="SCAN_AIRPORTS" value="false"/>
-<parameter name="RT_LICENSE" value="KEY"/>
-</parameters>
-XML
 "$sim" --pipe-dir "$pipes" --airport 52.3086 4.7639 -11 > "$work/simstandin.txt" 2>&1 &
 simpid=$!
 # The service stand-in picks a free port itself (a guessed one may be taken).

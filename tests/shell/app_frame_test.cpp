@@ -87,6 +87,30 @@ TEST_F(Frame, ACloseWithoutAWorkerSavesThePositionAndQuits)
     EXPECT_NE(stored.find("name=\"MAIN_WINDOW_Y\" value=\"77\""), std::string::npos);
 }
 
+// Sign-out and shutdown: the program agrees to end, and the end of the session
+// is a whole close before the answer returns (the system may end the process
+// right after it): the position saved, the window gone, the loop ended. A
+// session that does not end (wParam 0) changes nothing.
+TEST_F(Frame, TheEndOfTheSessionClosesBeforeItsAnswer)
+{
+    ASSERT_TRUE(initInstance(programId));
+    const ui::Handle window = mainWindow().window.load();
+    ui::moveWindow(window, 312, 88);
+    EXPECT_EQ(ui::sendMessage(window, ui::WM_QUERYENDSESSION, 0, 0), 1);
+    EXPECT_EQ(ui::sendMessage(window, ui::WM_ENDSESSION, 0, 0), 0);
+    EXPECT_TRUE(ui::isWindow(window));
+    EXPECT_FALSE(windowClosedFlag.load());
+    EXPECT_EQ(ui::sendMessage(window, ui::WM_ENDSESSION, 1, 0), 0);
+    EXPECT_FALSE(ui::isWindow(window)) << "the window is gone when the answer returns";
+    EXPECT_EQ(closingReason(), ClosingReason::UserClosedSim);
+    EXPECT_TRUE(windowClosedFlag.load());
+    std::ifstream in(parametersFile());
+    const std::string stored{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(stored.find("name=\"MAIN_WINDOW_X\" value=\"312\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("name=\"MAIN_WINDOW_Y\" value=\"88\""), std::string::npos) << stored;
+    EXPECT_EQ(ui::runMessageLoop(), 0) << "the loop ends";
+}
+
 TEST_F(Frame, AnEarlierReasonWinsOverTheClose)
 {
     ASSERT_TRUE(initInstance(programId));

@@ -2,16 +2,12 @@
 // framing faults from the peer, the peer closing or resetting, closed handles,
 // writes by the sending thread and by the I/O thread.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "platform/net.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -20,19 +16,6 @@ using platform::net::Family;
 using simstandin::Bytes;
 using simtest::Golden;
 
-// The program's own TCP socket to the stand-in's IPv4 port, found by its peer.
-int clientSocketTo(std::uint16_t port)
-{
-    for (int fd = 3; fd < 1024; ++fd) {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
-            ntohs(a.sin_port) == port)
-            return fd;
-    }
-    return -1;
-}
-
 // A loopback port nobody listens on, for the life of the object. It stays
 // bound (never listening): a port merely closed again could be handed to a
 // listener of another test program running at the same time.
@@ -40,34 +23,19 @@ class DeadPort {
 public:
     explicit DeadPort(Family family)
     {
-        const bool v6 = family == Family::IPv6;
-        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-        sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (v6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            len = sizeof *a;
-        }
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len), 0);
-        const std::uint16_t port = v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
-                                      : reinterpret_cast<sockaddr_in*>(&ss)->sin_port;
-        port_ = std::to_string(ntohs(port));
+        int error = 0;
+        std::uint16_t port = 0;
+        socket_ = platform::net::bindUnlistened(family, &port, &error);
+        EXPECT_NE(socket_, platform::net::invalidSocket) << "error " << error;
+        port_ = std::to_string(port);
     }
-    ~DeadPort() { ::close(fd_); }
+    ~DeadPort() { platform::net::closeSocket(socket_); }
     DeadPort(const DeadPort&) = delete;
     DeadPort& operator=(const DeadPort&) = delete;
     const std::string& port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    platform::net::Socket socket_ = platform::net::invalidSocket;
     std::string port_;
 };
 
@@ -287,7 +255,8 @@ TEST_F(ScConnectionTest, BrokenConnectionsReturnTheirRecordedCode)
         {"our sending side shut down",
          [](auto& s, HANDLE h) {
              s.configure([](auto& o) { o.readClient = false; });  // nor sees the peer our end
-             ASSERT_EQ(::shutdown(clientSocketTo(s.portIPv4()), SHUT_WR), 0);
+             // The program's own socket to the stand-in's port, found by its peer.
+             ASSERT_TRUE(platform::net::shutdownSend(platform::net::findConnectedTo(s.portIPv4())));
              const auto before = ScTransport::writeCounts();
              ASSERT_EQ(SimConnect_AIRemoveObject(h, 1, 105), scOk);
              EXPECT_EQ(ScTransport::writeCounts().direct, before.direct + 1);

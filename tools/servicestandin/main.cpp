@@ -206,6 +206,8 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, onSignal);
     while (!gStop) platform::sleepFor(std::chrono::milliseconds(100));
     service.stop();
+    // Whether the program said goodbye: the logouts it sent (its orderly close does).
+    std::printf("logouts received: %zu\n", service.requests("deauth").size());
     if (!recordTo.empty()) {
         // The buffered start reaches 24 s back, a time offset further: two minutes cover it.
         std::ofstream out(recordTo, std::ios::binary | std::ios::trunc);

@@ -1,17 +1,23 @@
 // vrmt-windowshot OUT.png [--check]: builds the main window on screen with a
 // fixed scene (lamps, counters, a park airport, a message), reads it back and
 // writes OUT.png, then the same with an error on the message line as
-// OUT_error.png. With --check it also tests the band colours at fixed points.
+// OUT_error.png. With --check it also tests the band colours at fixed points,
+// and that every check box shows its option as the program has it and as
+// parameters.xml holds it, from the first paint on (read from the picture).
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <pugixml.hpp>
 #include <string>
 
 #include "core/airport_services_fake.h"
 #include "core/app_services.h"
+#include "core/fmt.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/parameters.h"
@@ -79,6 +85,62 @@ bool lf_shoot(ui::Handle window, const std::filesystem::path& out, const std::ve
         }
     }
     std::printf("%s\n", out.c_str());
+    return ok;
+}
+
+// What the picture shows inside a check box's widget: ticked when the mark's
+// pixels are there, dark or (inactive) grey, on the box's white or light grey.
+// FLTK draws the box from 3 px right of the widget's left edge, its border 1 px
+// wide: inside it 10 x 10 from (left + 4, top + 1).
+bool lf_drawnTicked(const std::vector<std::uint8_t>& rgb, int w, int h, const ui::Rect& r)
+{
+    int mark = 0;
+    for (int y = r.top + 1; y < r.top + 11; ++y)
+        for (int x = r.left + 4; x < r.left + 14; ++x) {
+            if (x < 0 || y < 0 || x >= w || y >= h) continue;
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                          static_cast<std::size_t>(x)) * 3];
+            if ((p[0] + p[1] + p[2]) / 3 < 192) ++mark;
+        }
+    return mark >= 4;
+}
+
+// Each check box against the program's option and parameters.xml; the names
+// of those that differ. `odd`: a box set behind the program's back, which must
+// be the one found.
+std::vector<std::string> lf_boxesThatDiffer(ui::Handle window)
+{
+    ui::driver::paint(window);
+    for (int i = 0; i < 10; ++i) ui::fltk::pump(0.05);
+    int w = 0;
+    int h = 0;
+    const std::vector<std::uint8_t> rgb = ui::fltk::capture(window, w, h);
+    pugi::xml_document doc;
+    const bool stored = loadParametersDocument(doc);
+    std::vector<std::string> differ;
+    for (CheckboxParameter* box : storedParameterLists().checkboxes) {
+        const ui::Handle c = controlHandle(*box);
+        if (!c) continue;
+        const bool drawn = lf_drawnTicked(rgb, w, h, ui::windowRect(c));
+        std::optional<bool> inFile;
+        if (stored) inFile = storedBoolValue(*box, doc);
+        if (drawn != box->get() || ui::isChecked(c) != box->get() || (inFile && *inFile != box->get()))
+            differ.push_back(vr::format("{} (the program {}, parameters.xml {}, reported {}, drawn {})", box->name(),
+                                        box->get(), inFile ? (*inFile ? "true" : "false") : "none",
+                                        ui::isChecked(c), drawn));
+    }
+    return differ;
+}
+
+bool lf_boxesTrue(ui::Handle window, const char* moment, const std::string& odd = {})
+{
+    const std::vector<std::string> differ = lf_boxesThatDiffer(window);
+    const bool ok = odd.empty() ? differ.empty() : differ.size() == 1 && differ[0].rfind(odd + " ", 0) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s\n", moment,
+                     odd.empty() ? "check boxes that show another state:" : "the box set wrong not found alone:");
+        for (const std::string& d : differ) std::fprintf(stderr, "  %s\n", d.c_str());
+    }
     return ok;
 }
 
@@ -182,6 +244,14 @@ int main(int argc, char** argv)
         }
     } removeAtEnd{folder};
     setParametersFile(folder / "parameters.xml");
+    // Options off that are on by default (and one on that is off): the window's
+    // first paint must show them as stored.
+    std::ofstream(folder / "parameters.xml")
+        << "<?xml version=\"1.0\"?>\n<parameters>\n"
+           "<parameter name=\"LIGHT_AIRCRAFT\" value=\"false\"/>\n"
+           "<parameter name=\"HELICOPTERS\" value=\"false\"/>\n"
+           "<parameter name=\"HIGH_PERF_AIRCRAFT\" value=\"false\"/>\n"
+           "<parameter name=\"ALWAYS_ON_TOP\" value=\"true\"/>\n</parameters>\n";
     if (!ui::fltk::start()) {
         std::fprintf(stderr, "vrmt-windowshot: no display\n");
         return 1;
@@ -190,6 +260,7 @@ int main(int argc, char** argv)
     AirportServicesFake airports;
     if (!initInstance(programId)) return 1;
     const ui::Handle window = mainWindow().window.load();
+    bool ok = !check || lf_boxesTrue(window, "first paint");
     enableStartupControls();
     for (ComboParameter* c : {&RANGE, &MAX_LIVE_SEL, &MAX_PARK_SEL, &MATCHING_DEPTH, &AR_ABOVE_HEIGHT, &AIRP_RANGE,
                               &AIRP_HEIGHT})
@@ -210,7 +281,14 @@ int main(int argc, char** argv)
     std::vector<Probe> second = common;
     second.push_back({"error line", 870, 470, red});
 
-    bool ok = lf_shoot(window, out, check ? first : std::vector<Probe>{});
+    ok = lf_shoot(window, out, check ? first : std::vector<Probe>{}) && ok;
+    if (check) {
+        // A box that shows another state than the program's must be found.
+        ok = lf_boxesTrue(window, "with the controls") && ok;
+        ui::setCheck(controlHandle(LIG_PRIORITIZE), !LIG_PRIORITIZE.get());
+        ok = lf_boxesTrue(window, "a box set wrong", LIG_PRIORITIZE.name()) && ok;
+        ui::setCheck(controlHandle(LIG_PRIORITIZE), LIG_PRIORITIZE.get());
+    }
     showError("SimConnect request error");
     std::filesystem::path errorOut = out;
     errorOut.replace_filename(out.stem().string() + "_error" + out.extension().string());

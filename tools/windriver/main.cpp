@@ -14,11 +14,21 @@
 //   move X Y             moves the window, as a drag of its caption does
 //   close                the close box (WM_SYSCOMMAND SC_CLOSE); waits up to 20 s for
 //                        the program's process to end and prints "closed <ms>"
+//   end-session          the end of the Windows session as the system tells it:
+//                        WM_QUERYENDSESSION (prints "query 0|1"), then, when it
+//                        agreed, WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF); prints
+//                        "answered <ms>" when that returned, then waits up to 20 s
+//                        for the process to end and prints "ended <ms>"
 //   wait-gone S          wait up to S seconds until the window is gone
+//   force-check ID 0|1   sets the box's check behind the program's back (BM_SETCHECK, no
+//                        notification): a control that shows another state than the
+//                        program's, for the test that must find it
 //   print-text ID        prints "text ID <text>"
 //   print-check ID       prints "check ID 0|1"
 //   print-enabled ID     prints "enabled ID 0|1"
 //   print-combo ID       prints "combo ID <selected index> <its text>"
+//   print-control ID     prints "control ID X Y WIDTH HEIGHT CHECKED ENABLED": where the
+//                        control stands on the screen, its check (0|1) and whether enabled
 //   print-rect           prints "rect LEFT TOP RIGHT BOTTOM" (the window's frame)
 //   print-topmost        prints "topmost 0|1" (the window stays above the others)
 //   print-client         prints "client X Y WIDTH HEIGHT" (the client area on the screen)
@@ -84,6 +94,14 @@ bool lf_send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     return true;
 }
 
+// The process of the window, to wait for its end; null when there is none.
+HANDLE lf_processOf(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+}
+
 int lf_fail(const std::string& what)
 {
     std::fprintf(stderr, "vrmt-windriver: %s\n", what.c_str());
@@ -120,9 +138,7 @@ int main(int argc, char** argv)
         } else if (step == "close") {
             // The program's process, waited for from the moment the close box is pressed.
             const HWND w = lf_window();
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            const HANDLE process = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+            const HANDLE process = lf_processOf(w);
             if (!process) return lf_fail("no window to close");
             const ULONGLONG start = GetTickCount64();
             if (!PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0)) return lf_fail("the close could not be posted");
@@ -131,6 +147,31 @@ int main(int argc, char** argv)
             CloseHandle(process);
             if (waited != WAIT_OBJECT_0) return lf_fail("the program still runs 20 s after the close");
             std::printf("closed %llu ms\n", took);
+        } else if (step == "end-session") {
+            const HWND w = lf_window();
+            const HANDLE process = lf_processOf(w);
+            if (!process) return lf_fail("no window to tell");
+            const ULONGLONG start = GetTickCount64();
+            LRESULT agreed = 0;
+            if (!lf_send(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, &agreed)) {
+                CloseHandle(process);
+                return lf_fail("no answer to WM_QUERYENDSESSION within 10 s");
+            }
+            std::printf("query %d\n", agreed ? 1 : 0);
+            if (!agreed) {
+                CloseHandle(process);
+                return lf_fail("the program refused the end of the session");
+            }
+            if (!lf_send(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF)) {
+                CloseHandle(process);
+                return lf_fail("no answer to WM_ENDSESSION within 10 s");
+            }
+            std::printf("answered %llu ms\n", GetTickCount64() - start);
+            const DWORD waited = WaitForSingleObject(process, 20000);
+            const ULONGLONG took = GetTickCount64() - start;
+            CloseHandle(process);
+            if (waited != WAIT_OBJECT_0) return lf_fail("the program still runs 20 s after the end of the session");
+            std::printf("ended %llu ms\n", took);
         } else if (step == "move") {
             const int x = std::atoi(arg("x"));
             const int y = std::atoi(arg("y"));
@@ -179,6 +220,15 @@ int main(int argc, char** argv)
             } else if (step == "print-check") {
                 answered = lf_send(c, BM_GETCHECK, 0, 0, &r);
                 if (answered) std::printf("check %d %d\n", id, r == BST_CHECKED ? 1 : 0);
+            } else if (step == "force-check") {
+                const int on = std::atoi(arg("0 or 1"));
+                answered = lf_send(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+            } else if (step == "print-control") {
+                RECT rect{};
+                answered = GetWindowRect(c, &rect) && lf_send(c, BM_GETCHECK, 0, 0, &r);
+                if (answered)
+                    std::printf("control %d %ld %ld %ld %ld %d %d\n", id, rect.left, rect.top, rect.right - rect.left,
+                                rect.bottom - rect.top, r == BST_CHECKED ? 1 : 0, IsWindowEnabled(c) ? 1 : 0);
             } else if (step == "print-enabled") {
                 std::printf("enabled %d %d\n", id, IsWindowEnabled(c) ? 1 : 0);
             } else if (step == "print-combo") {

@@ -189,7 +189,9 @@ Socket connectPipe(const std::string& fullPipeName, int* error)
     }
 }
 
-Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
+// A TCP socket bound to the family's loopback at `port` (0: an ephemeral
+// one), listening with `backlog` unless that is negative.
+Listener lf_bindLoopback(Family family, std::uint16_t port, int* error, int backlog)
 {
     Listener l;
     const int af = family == Family::IPv6 ? AF_INET6 : AF_INET;
@@ -216,7 +218,7 @@ Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
         a->sin_port = htons(port);
         len = sizeof *a;
     }
-    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(s, backlog) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || (backlog >= 0 && ::listen(s, backlog) != 0)) {
         lf_setError(error, errno);
         ::close(s);
         return l;
@@ -227,6 +229,11 @@ Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
     l.port = af == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                             : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     return l;
+}
+
+Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
+{
+    return lf_bindLoopback(family, port, error, backlog < 0 ? 0 : backlog);
 }
 
 Listener listenPipe(const std::string& fullPipeName, int* error)
@@ -357,5 +364,26 @@ void WakeEvent::drain()
     std::uint64_t v = 0;
     [[maybe_unused]] const auto n = ::read(fd_, &v, sizeof v);
 }
+
+Socket bindUnlistened(Family family, std::uint16_t* port, int* error)
+{
+    const Listener l = lf_bindLoopback(family, 0, error, -1);
+    if (port) *port = l.port;
+    return l.fd;
+}
+
+Socket findConnectedTo(std::uint16_t peerPort)
+{
+    for (Socket fd = 3; fd < 1024; ++fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == peerPort)
+            return fd;
+    }
+    return invalidSocket;
+}
+
+bool shutdownSend(Socket s) { return s >= 0 && ::shutdown(s, SHUT_WR) == 0; }
 
 }  // namespace platform::net

@@ -61,10 +61,11 @@ IoEnd ioEndFromErrno(int error)
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
+    // A send after this side's own shutdown: what POSIX reports as EPIPE.
+    case WSAESHUTDOWN:
     case EPIPE: return IoEnd::BrokenPipe;
     case WSAECONNABORTED:
     case WSAENOTCONN:
-    case WSAESHUTDOWN:
     case WSAEDISCON:
     case ERROR_CONNECTION_ABORTED:
     case ECONNABORTED:

@@ -387,7 +387,9 @@ Socket connectPipe(const std::string& fullPipeName, int* error)
     }
 }
 
-Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
+// A TCP socket bound to the family's loopback at `port` (0: an ephemeral
+// one), listening with `backlog` unless that is negative.
+Listener lf_bindLoopback(Family family, std::uint16_t port, int* error, int backlog)
 {
     win::startWinsock();
     Listener l;
@@ -416,7 +418,7 @@ Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
         a->sin_port = htons(port);
         len = sizeof *a;
     }
-    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(s, backlog) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) != 0 || (backlog >= 0 && ::listen(s, backlog) != 0)) {
         lf_setError(error, ::WSAGetLastError());
         ::closesocket(s);
         return l;
@@ -427,6 +429,11 @@ Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
     l.port = af == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                             : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     return l;
+}
+
+Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog)
+{
+    return lf_bindLoopback(family, port, error, backlog < 0 ? 0 : backlog);
 }
 
 Listener listenPipe(const std::string& fullPipeName, int* error)
@@ -694,5 +701,29 @@ WakeEvent::~WakeEvent()
 void WakeEvent::signal() { ::SetEvent(win::handleOf(fd_)); }
 
 void WakeEvent::drain() { ::ResetEvent(win::handleOf(fd_)); }
+
+Socket bindUnlistened(Family family, std::uint16_t* port, int* error)
+{
+    const Listener l = lf_bindLoopback(family, 0, error, -1);
+    if (port) *port = l.port;
+    return l.fd;
+}
+
+Socket findConnectedTo(std::uint16_t peerPort)
+{
+    win::startWinsock();
+    // A socket is a handle of the process: handle values are multiples of 4.
+    for (std::uintptr_t h = 4; h < (1u << 16); h += 4) {
+        sockaddr_in a{};
+        int len = sizeof a;
+        const auto s = static_cast<SOCKET>(h);
+        if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == peerPort)
+            return lf_id(s);
+    }
+    return invalidSocket;
+}
+
+bool shutdownSend(Socket s) { return s != invalidSocket && ::shutdown(lf_sock(s), SD_SEND) == 0; }
 
 }  // namespace platform::net

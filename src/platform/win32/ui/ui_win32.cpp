@@ -331,6 +331,9 @@ LResult colourControl(WParam deviceContext, std::uint32_t background)
     const auto dc = reinterpret_cast<HDC>(deviceContext);
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, static_cast<COLORREF>(background));
+    // The whole control that colour, not only a band behind its text (which
+    // reads as a selection).
+    SetDCBrushColor(dc, static_cast<COLORREF>(background));
     return reinterpret_cast<LResult>(GetStockObject(DC_BRUSH));
 }
 
