@@ -220,7 +220,9 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
     // An aircraft goes whole or waits whole, in this answer and the ones after
     // while the wait lasts: its ground records must not come before the
     // records of its approach.
-    visit([this](const TrafficEntry& e) {
+    std::size_t entries = 0;
+    visit([this, &entries](const TrafficEntry& e) {
+        ++entries;
         if (trafficEntryNeedsQnh(e)) heldIds_.push_back(trafficEntryAircraftId(e));
     });
     std::sort(heldIds_.begin(), heldIds_.end());
@@ -230,18 +232,25 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
     // would be dropped); they wait for that only.
     const bool parkKnown = !serviceHandover().parkAirport().code.empty();
     const auto now = platform::steadyNow();
+    // All of them wait: room for them at once, the list is not moved as it grows.
+    if (!parkKnown) held_.reserve(held_.size() + entries);
     visit([&](const TrafficEntry& e) {
         const bool needsQnh = std::binary_search(heldIds_.begin(), heldIds_.end(), trafficEntryAircraftId(e));
         if (!needsQnh && parkKnown) {
             decodeEntry(e);
             return;
         }
-        // The texts are kept; the views are made again when it is decoded (a
-        // short text lives inside its string, which moves as the list grows).
         HeldEntry& h = held_.emplace_back();
         h.entry = e;
+        std::size_t size = 0;
+        for (const TrafficValue& v : e.values)
+            if (v.kind == TrafficValue::Kind::text) size += v.text.size();
+        h.texts.reserve(size);
         for (std::size_t i = 0; i < trafficEntryPositions; ++i) {
-            if (e.values[i].kind == TrafficValue::Kind::text) h.texts[i] = e.values[i].text;
+            if (e.values[i].kind == TrafficValue::Kind::text) {
+                h.texts += e.values[i].text;
+                h.textSizes[i] = static_cast<std::uint32_t>(e.values[i].text.size());
+            }
             h.entry.values[i].text = {};
         }
         h.needsQnh = needsQnh;
@@ -262,11 +271,25 @@ void TrafficReader::releaseHeld()
                                                        firstQnhWait.count(), qnh.load()));
         heldIds_.clear();
     }
-    // While the QNH is awaited only the aircraft on the ground go (the park airport is known).
-    const auto keep = std::stable_partition(held_.begin(), held_.end(),
-                                            [waiting](const HeldEntry& h) { return waiting && h.needsQnh; });
-    std::vector<HeldEntry> going(std::make_move_iterator(keep), std::make_move_iterator(held_.end()));
-    held_.erase(keep, held_.end());
+    // While the QNH is awaited only the aircraft on the ground go (the park
+    // airport is known), in their order; the others keep theirs. Once it is
+    // over all go, and the list's room with them (thousands of entries at the
+    // buffered start).
+    std::vector<HeldEntry> going;
+    if (!waiting) {
+        going.swap(held_);
+    } else {
+        going.reserve(static_cast<std::size_t>(
+            std::count_if(held_.begin(), held_.end(), [](const HeldEntry& h) { return !h.needsQnh; })));
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < held_.size(); ++k) {
+            if (!held_[k].needsQnh)
+                going.push_back(std::move(held_[k]));
+            else if (kept++ != k)
+                held_[kept - 1] = std::move(held_[k]);
+        }
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
+    }
     const auto now = platform::steadyNow();
     // Batch by batch as they were handed over, each the later by what it waited.
     std::size_t i = 0;
@@ -280,8 +303,12 @@ void TrafficReader::releaseHeld()
         const int delay = std::clamp(static_cast<int>(std::lround(going[i].delaySeconds - waited)), 0, 29);
         for (std::size_t k = i; k < j; ++k) {
             HeldEntry& h = going[k];
-            for (std::size_t v = 0; v < trafficEntryPositions; ++v)
-                if (h.entry.values[v].kind == TrafficValue::Kind::text) h.entry.values[v].text = h.texts[v];
+            std::size_t at = 0;
+            for (std::size_t v = 0; v < trafficEntryPositions; ++v) {
+                if (h.entry.values[v].kind != TrafficValue::Kind::text) continue;
+                h.entry.values[v].text = std::string_view(h.texts).substr(at, h.textSizes[v]);
+                at += h.textSizes[v];
+            }
             decodeEntry(h.entry);
         }
         schedule(delay);

@@ -121,11 +121,15 @@ public:
     std::size_t heldForQnh() const { return held_.size(); }
 
 private:
-    // An entry held back for the QNH, with its texts: the batch's delay and
-    // when the batch was handed over.
+    // An entry held back for the QNH, with its texts back to back in one
+    // string (the entry's views are made again when it is decoded: a short
+    // text lives inside its string, which moves as the list grows), the
+    // batch's delay and when the batch was handed over. The buffered start
+    // holds thousands: one string each, not one a text.
     struct HeldEntry {
-        TrafficEntry entry;
-        std::array<std::string, trafficEntryPositions> texts;
+        TrafficEntry entry;  // its texts empty
+        std::array<std::uint32_t, trafficEntryPositions> textSizes{};
+        std::string texts;
         bool needsQnh = false;  // its aircraft waits for the QNH (else only for the park airport)
         int delaySeconds = 0;
         platform::Clock::TimePoint handedAt{};
