@@ -241,17 +241,20 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
             return;
         }
         HeldEntry& h = held_.emplace_back();
-        h.entry = e;
+        h.typeName = e.typeName;
+        h.size = e.size;
         std::size_t size = 0;
         for (const TrafficValue& v : e.values)
             if (v.kind == TrafficValue::Kind::text) size += v.text.size();
         h.texts.reserve(size);
         for (std::size_t i = 0; i < trafficEntryPositions; ++i) {
-            if (e.values[i].kind == TrafficValue::Kind::text) {
-                h.texts += e.values[i].text;
-                h.textSizes[i] = static_cast<std::uint32_t>(e.values[i].text.size());
+            const TrafficValue& v = e.values[i];
+            h.kinds[i] = v.kind;
+            h.numbers[i] = v.number;
+            if (v.kind == TrafficValue::Kind::text) {
+                h.texts += v.text;
+                h.textSizes[i] = static_cast<std::uint32_t>(v.text.size());
             }
-            h.entry.values[i].text = {};
         }
         h.needsQnh = needsQnh;
         h.delaySeconds = delaySeconds;
@@ -302,14 +305,20 @@ void TrafficReader::releaseHeld()
         // Never the live delay itself: that hand-over replaces the adding stack.
         const int delay = std::clamp(static_cast<int>(std::lround(going[i].delaySeconds - waited)), 0, 29);
         for (std::size_t k = i; k < j; ++k) {
-            HeldEntry& h = going[k];
+            const HeldEntry& h = going[k];
+            TrafficEntry entry;
+            entry.typeName = h.typeName;
+            entry.size = h.size;
             std::size_t at = 0;
             for (std::size_t v = 0; v < trafficEntryPositions; ++v) {
-                if (h.entry.values[v].kind != TrafficValue::Kind::text) continue;
-                h.entry.values[v].text = std::string_view(h.texts).substr(at, h.textSizes[v]);
+                TrafficValue& value = entry.values[v];
+                value.kind = h.kinds[v];
+                value.number = h.numbers[v];
+                if (value.kind != TrafficValue::Kind::text) continue;
+                value.text = std::string_view(h.texts).substr(at, h.textSizes[v]);
                 at += h.textSizes[v];
             }
-            decodeEntry(h.entry);
+            decodeEntry(entry);
         }
         schedule(delay);
         i = j;
