@@ -16,6 +16,7 @@
 #include "engine/ac_records.h"
 #include "engine/live_parking.h"
 #include "engine/live_update.h"
+#include "engine/motion.h"
 #include "engine/scheduling.h"
 #include "engine/sim_replies.h"
 #include "engine/spawn.h"
@@ -195,9 +196,13 @@ void lf_updateAllLiveAc()
     liveInSimCount = inSim;
     bool erase = false;
     // By index: nothing below appends to or erases from the vector.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + lf_linesAhead < n) lf_prefetchActive(liveAircraft[i + lf_linesAhead]);
-        erase |= updateLiveAc(liveAircraft[i]);
+    {
+        const WayPass pass;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + lf_linesAhead < n) lf_prefetchActive(liveAircraft[i + lf_linesAhead]);
+            erase |= updateLiveAc(liveAircraft[i]);
+            lf_wayUpdated(i);
+        }
     }
     if (erase) std::erase_if(liveAircraft, [](const LiveAc& a) { return a.removedInBuffer || a.removedWhileQueued; });
     handOverPositions();

@@ -136,6 +136,20 @@ struct GroundWay {
     double closestM = 0.0;    // how near they come then
 };
 GroundWay lf_groundWay(const LiveAc& ac);
+// The update pass over liveAircraft runs inside a WayPass: there lf_groundWay
+// reads the others from a compact table of their places, built as the pass
+// begins and renewed after each update (lf_wayUpdated with the record's
+// index), instead of walking every record for every check. Outside a pass it
+// reads the records. The vector neither grows nor shrinks during a pass.
+void lf_wayPassBegin();
+void lf_wayUpdated(std::size_t index);
+void lf_wayPassEnd();
+struct WayPass {
+    WayPass() { lf_wayPassBegin(); }
+    ~WayPass() { lf_wayPassEnd(); }
+    WayPass(const WayPass&) = delete;
+    WayPass& operator=(const WayPass&) = delete;
+};
 inline constexpr std::int32_t inTheWayLookAheadTicks = 1000;  // 10 s
 inline constexpr std::int32_t inTheWaySettleTicks = 300;      // 3 s beyond the stop
 inline constexpr double holdShortClearM = 5.0;  // a hold stops this far outside the sum of the half wingspans

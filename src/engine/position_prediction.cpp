@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/fmt.h"
@@ -1129,16 +1130,24 @@ Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t
     return {};
 }
 
-// The other lies ahead of the aircraft, in the direction it rolls (or will
-// roll: its leg end), and it moves.
+// It rolls on the ground and moves (or will: its leg leads on).
+bool lf_moves(const LiveAc& a)
+{
+    return lf_rollsOnGround(a) && !(a.rollSpeed < 1.0 && (a.samples.empty() || a.samples.front().stationary));
+}
+
+// The place lies ahead of the aircraft, in the direction it rolls (or will roll: its leg end).
+bool lf_ahead(const LiveAc& a, double latitude, double longitude)
+{
+    const double north = (latitude - a.posBlock.latitude) * curveMetresPerDegree;
+    const double east = wrapLonDelta(longitude - a.posBlock.longitude) * a.rollCosLat * curveMetresPerDegree;
+    return std::abs(foldPi(std::atan2(east, north) - lf_travelHeading(a))) < pi / 2;
+}
+
+// The other lies ahead of the aircraft, and it moves.
 bool lf_comesInto(const LiveAc& a, const LiveAc& other)
 {
-    if (!lf_rollsOnGround(a) || (a.rollSpeed < 1.0 && (a.samples.empty() || a.samples.front().stationary)))
-        return false;
-    const double north = (other.posBlock.latitude - a.posBlock.latitude) * curveMetresPerDegree;
-    const double east = wrapLonDelta(other.posBlock.longitude - a.posBlock.longitude) * a.rollCosLat *
-                        curveMetresPerDegree;
-    return std::abs(foldPi(std::atan2(east, north) - lf_travelHeading(a))) < pi / 2;
+    return lf_moves(a) && lf_ahead(a, other.posBlock.latitude, other.posBlock.longitude);
 }
 
 bool lf_onTheGround(const LiveAc& a)
@@ -1146,7 +1155,68 @@ bool lf_onTheGround(const LiveAc& a)
     return a.simState == SimState::active && a.groundReplySeen && lf_groundPhase(a.phase);
 }
 
+// What the in-the-way check reads of another aircraft before it reads its
+// record: whether it is on the ground, and then where it is, how fast it may
+// roll, its span and what it does (nothing else of one in the air or not yet
+// active). All of it lies in lines the update of an aircraft on the ground reads.
+struct WayRow {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double rollKt = 0.0;        // kt: its roll's speed or cap, 0 when it does not roll
+    double halfWingspan = 0.0;  // nm
+    std::uint32_t objectId = 0;
+    bool onTheGround = false;
+    bool parking = false;  // driving into its stand
+    bool rollsOn = false;  // rolling on the ground at 1 kt or more
+};
+
+WayRow lf_wayRow(const LiveAc& a)
+{
+    if (!lf_onTheGround(a)) return {};
+    WayRow r;
+    r.latitude = a.posBlock.latitude;
+    r.longitude = a.posBlock.longitude;
+    r.rollKt = a.rolling ? std::max(a.rollSpeed, a.rollCap) : 0.0;
+    r.halfWingspan = a.halfWingspan;
+    r.objectId = a.objectId;
+    r.onTheGround = true;
+    r.parking = a.phase == AcPhase::parking;
+    r.rollsOn = lf_rollsOnGround(a) && !(a.rollSpeed < 1.0);
+    return r;
+}
+
+// The rows of all live aircraft in the order of liveAircraft, for the checks
+// of one update pass: built as the pass begins and renewed as each aircraft's
+// update ends, so that every check sees each row as its record is then. The
+// checks of a tick each walked hundreds of records of 25 lines, most of them
+// cold, and several lines of each one near; the table is 48 bytes a record,
+// built from lines the pass itself reads next. A check reads the record of
+// another only where the other may change what it finds. Worker thread only.
+struct WayTable {
+    std::vector<WayRow> rows;
+    bool inPass = false;
+};
+WayTable wayTable;
+
 }  // namespace
+
+void lf_wayPassBegin()
+{
+    const std::size_t n = liveAircraft.size();
+    wayTable.rows.resize(n);
+    for (std::size_t k = 0; k < n; ++k) wayTable.rows[k] = lf_wayRow(liveAircraft[k]);
+    wayTable.inPass = true;
+}
+
+void lf_wayUpdated(std::size_t index)
+{
+    wayTable.rows[index] = lf_wayRow(liveAircraft[index]);
+}
+
+void lf_wayPassEnd()
+{
+    wayTable.inPass = false;
+}
 
 GroundWay lf_groundWay(const LiveAc& ac)
 {
@@ -1175,41 +1245,57 @@ GroundWay lf_groundWay(const LiveAc& ac)
     constexpr double widestHalfSpanM = 40.0;
     const double reachM = lf_metresPerKnotTick * static_cast<double>(ahead);
     const double ownM = ownKt * reachM + 1.2 * (ac.halfWingspan * metresPerNm + widestHalfSpanM);
-    for (const LiveAc& other : liveAircraft) {
+    // Only a moving aircraft comes into another.
+    const bool ownMoves = lf_moves(ac);
+    if (mayHold && !ownMoves) return way;
+    const std::size_t n = liveAircraft.size();
+    const bool tabled = wayTable.inPass;
+    for (std::size_t k = 0; k < n; ++k) {
+        const LiveAc& other = liveAircraft[k];
         if (&other == &ac) continue;
-        const double north = (other.posBlock.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
-        const double east = wrapLonDelta(other.posBlock.longitude - ac.posBlock.longitude) * origin.cosLat *
+        const WayRow row = tabled ? wayTable.rows[k] : lf_wayRow(other);
+        if (!row.onTheGround) continue;
+        const double north = (row.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
+        const double east = wrapLonDelta(row.longitude - ac.posBlock.longitude) * origin.cosLat *
                             curveMetresPerDegree;
-        const double otherKt = other.rolling ? std::max(other.rollSpeed, other.rollCap) : 0.0;
-        const double most = ownM + otherKt * reachM;
-        if (std::abs(north) > most || std::abs(east) > most || !lf_onTheGround(other)) continue;
-        const bool otherWithoutFixes = other.parkProgress >= 1 && !lf_stillServed(other);
-        const double sum = (ac.halfWingspan + other.halfWingspan) * metresPerNm;
-        if (!ownTrack) {
-            mine = lf_groundTrack(ac, origin, now, now + ahead);
-            ownTrack = true;
-        }
-        const GroundTrack theirs = lf_groundTrack(other, origin, now, now + ahead);
+        const double most = ownM + row.rollKt * reachM;
+        if (std::abs(north) > most || std::abs(east) > most) continue;
+        const double sum = (ac.halfWingspan + row.halfWingspan) * metresPerNm;
+        // The record is read only where the other changes what is found, and
+        // both ways are projected last: the projection is the dear part. (A
+        // row shows the other as its own update left it; the update of another
+        // aircraft may since have asked the simulator to remove it.)
+        const auto meeting = [&](std::int64_t horizon, double within) {
+            if (!lf_onTheGround(other)) return Meeting{};
+            if (!ownTrack) {
+                mine = lf_groundTrack(ac, origin, now, now + ahead);
+                ownTrack = true;
+            }
+            const GroundTrack theirs = lf_groundTrack(other, origin, now, now + ahead);
+            return lf_firstMeeting(mine, theirs, now, horizon, within);
+        };
+        // Held or extrapolated while the feed no longer serves it.
+        const auto withoutFixes = [&other] { return other.parkProgress >= 1 && !lf_stillServed(other); };
         if (mayGo) {
-            if (otherWithoutFixes || !lf_rollsOnGround(other) || other.rollSpeed < 1.0) continue;
-            const Meeting m = lf_firstMeeting(mine, theirs, now, now + inTheWayLookAheadTicks, 1.2 * sum);
+            if (!row.rollsOn || withoutFixes()) continue;
+            const Meeting m = meeting(now + inTheWayLookAheadTicks, 1.2 * sum);
             if (!m.met) continue;
             way.removedFor = &other;
             way.meetsInS = static_cast<double>(m.at - now) / ticksPerSecond;
             way.closestM = m.distance;
             return way;
         }
-        // One without fixes that another rolls at goes itself (above); one at its stand waits.
-        if (otherWithoutFixes && other.phase != AcPhase::parking) continue;
-        const Meeting m = lf_firstMeeting(mine, theirs, now, now + holdAhead, sum);
-        if (!m.met || !lf_comesInto(ac, other)) continue;
-        // Both come into each other: the one created later holds.
-        if (lf_comesInto(other, ac) && other.objectId > ac.objectId) continue;
+        if (!lf_ahead(ac, row.latitude, row.longitude)) continue;
+        // No nearer than one already held for: it changes nothing.
         const double gap = std::max(std::hypot(north, east) - sum - holdShortClearM, 0.0);
-        if (gap < way.holdShortM) {
-            way.holdShortM = gap;
-            way.holdsFor = &other;
-        }
+        if (!(gap < way.holdShortM)) continue;
+        // One without fixes that another rolls at goes itself (above); one at its stand waits.
+        if (!row.parking && withoutFixes()) continue;
+        // Both come into each other: the one created later holds.
+        if (row.objectId > ac.objectId && lf_onTheGround(other) && lf_comesInto(other, ac)) continue;
+        if (!meeting(now + holdAhead, sum).met) continue;
+        way.holdShortM = gap;
+        way.holdsFor = &other;
     }
     return way;
 }

@@ -227,7 +227,9 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
     // An aircraft goes whole or waits whole, in this answer and the ones after
     // while the wait lasts: its ground records must not come before the
     // records of its approach.
-    visit([this](const TrafficEntry& e) {
+    std::size_t entries = 0;
+    visit([this, &entries](const TrafficEntry& e) {
+        ++entries;
         if (trafficEntryNeedsQnh(e)) heldIds_.push_back(trafficEntryAircraftId(e));
     });
     std::sort(heldIds_.begin(), heldIds_.end());
@@ -236,19 +238,29 @@ void TrafficReader::decodeAnswer(const char* key, int delaySeconds)
     // which the main cycle sets once the first ticks run (without it they
     // would be dropped); they wait for that only.
     const auto now = platform::steadyNow();
+    // Room for all of them at once: the list is not moved as it grows.
+    held_.reserve(held_.size() + entries);
     visit([&](const TrafficEntry& e) {
         const bool needsQnh = std::binary_search(heldIds_.begin(), heldIds_.end(), trafficEntryAircraftId(e));
         if (needsQnh ? !waitQnh : !waitPark) {
             decodeEntry(e);
             return;
         }
-        // The texts are kept; the views are made again when it is decoded (a
-        // short text lives inside its string, which moves as the list grows).
         HeldEntry& h = held_.emplace_back();
-        h.entry = e;
+        h.typeName = e.typeName;
+        h.size = e.size;
+        std::size_t size = 0;
+        for (const TrafficValue& v : e.values)
+            if (v.kind == TrafficValue::Kind::text) size += v.text.size();
+        h.texts.reserve(size);
         for (std::size_t i = 0; i < trafficEntryPositions; ++i) {
-            if (e.values[i].kind == TrafficValue::Kind::text) h.texts[i] = e.values[i].text;
-            h.entry.values[i].text = {};
+            const TrafficValue& v = e.values[i];
+            h.kinds[i] = v.kind;
+            h.numbers[i] = v.number;
+            if (v.kind == TrafficValue::Kind::text) {
+                h.texts += v.text;
+                h.textSizes[i] = static_cast<std::uint32_t>(v.text.size());
+            }
         }
         h.needsQnh = needsQnh;
         h.delaySeconds = delaySeconds;
@@ -269,12 +281,26 @@ void TrafficReader::releaseHeld()
                                                        firstQnhWait.count(), qnh.load()));
         heldIds_.clear();
     }
-    // The aircraft in the air wait for the QNH, the ones on the ground for the park airport.
-    const auto keep = std::stable_partition(held_.begin(), held_.end(), [waitQnh, waitPark](const HeldEntry& h) {
-        return h.needsQnh ? waitQnh : waitPark;
-    });
-    std::vector<HeldEntry> going(std::make_move_iterator(keep), std::make_move_iterator(held_.end()));
-    held_.erase(keep, held_.end());
+    // The aircraft in the air wait for the QNH, the ones on the ground for the
+    // park airport; the ones whose wait is over go, in their order, the others
+    // keep theirs. Once both are over all go, and the list's room with them
+    // (thousands of entries at the buffered start).
+    std::vector<HeldEntry> going;
+    if (!waitQnh && !waitPark) {
+        going.swap(held_);
+    } else {
+        const auto waits = [waitQnh, waitPark](const HeldEntry& h) { return h.needsQnh ? waitQnh : waitPark; };
+        going.reserve(static_cast<std::size_t>(
+            std::count_if(held_.begin(), held_.end(), [&](const HeldEntry& h) { return !waits(h); })));
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < held_.size(); ++k) {
+            if (!waits(held_[k]))
+                going.push_back(std::move(held_[k]));
+            else if (kept++ != k)
+                held_[kept - 1] = std::move(held_[k]);
+        }
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
+    }
     const auto now = platform::steadyNow();
     // Batch by batch as they were handed over, each the later by what it waited.
     std::size_t i = 0;
@@ -287,10 +313,20 @@ void TrafficReader::releaseHeld()
         // Never the live delay itself: that hand-over replaces the adding stack.
         const int delay = std::clamp(static_cast<int>(std::lround(going[i].delaySeconds - waited)), 0, 29);
         for (std::size_t k = i; k < j; ++k) {
-            HeldEntry& h = going[k];
-            for (std::size_t v = 0; v < trafficEntryPositions; ++v)
-                if (h.entry.values[v].kind == TrafficValue::Kind::text) h.entry.values[v].text = h.texts[v];
-            decodeEntry(h.entry);
+            const HeldEntry& h = going[k];
+            TrafficEntry entry;
+            entry.typeName = h.typeName;
+            entry.size = h.size;
+            std::size_t at = 0;
+            for (std::size_t v = 0; v < trafficEntryPositions; ++v) {
+                TrafficValue& value = entry.values[v];
+                value.kind = h.kinds[v];
+                value.number = h.numbers[v];
+                if (value.kind != TrafficValue::Kind::text) continue;
+                value.text = std::string_view(h.texts).substr(at, h.textSizes[v]);
+                at += h.textSizes[v];
+            }
+            decodeEntry(entry);
         }
         schedule(delay);
         i = j;

@@ -122,11 +122,18 @@ public:
     std::size_t heldForQnh() const { return held_.size(); }
 
 private:
-    // An entry held back for the QNH, with its texts: the batch's delay and
-    // when the batch was handed over.
+    // An entry held back for the QNH: its values, their texts back to back in
+    // one string (the entry is made again when it is decoded: a short text
+    // lives inside its string, which moves as the list grows), the batch's
+    // delay and when the batch was handed over. The buffered start holds
+    // thousands: a third of a full entry each, and one string, not one a text.
     struct HeldEntry {
-        TrafficEntry entry;
-        std::array<std::string, trafficEntryPositions> texts;
+        std::string_view typeName;  // the entry's (a JSON type's name, never its text)
+        std::size_t size = 0;
+        std::array<double, trafficEntryPositions> numbers{};
+        std::array<TrafficValue::Kind, trafficEntryPositions> kinds{};
+        std::array<std::uint32_t, trafficEntryPositions> textSizes{};
+        std::string texts;
         bool needsQnh = false;  // its aircraft waits for the QNH (else only for the park airport)
         int delaySeconds = 0;
         platform::Clock::TimePoint handedAt{};

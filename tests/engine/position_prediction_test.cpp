@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -941,4 +942,92 @@ TEST_F(Prediction, TrafficTheFeedKeepsApartIsNeitherRemovedNorHeld)
         }
         liveAircraft.clear();
     }
+}
+
+// Inside the update pass the in-the-way check reads the others from a table
+// of their places kept beside the records (built as the pass begins, renewed
+// as each update ends): it finds what it finds reading the records, also
+// halfway through a pass and where an update has asked for another's removal
+// since. Ground traffic all round: queues served into each other, crossings,
+// aircraft standing without fixes in the way of rolling ones.
+TEST_F(Prediction, TheUpdatePassSeesTheOthersAsTheirRecordsShow)
+{
+    struct Row {
+        const char* name;
+        std::size_t updated;  // aircraft updated (and renewed) since the pass began
+        int removed;          // an aircraft removed by another's update since (-1: none)
+    };
+    const Row rows[] = {
+        {"as the pass begins", 0, -1},
+        {"halfway through the pass", 6, -1},
+        {"all updated", 15, -1},
+        {"one removed by the update of another", 4, 9},
+    };
+    tickCounter.store(0);
+    liveAircraft.clear();
+    const LatLon start{52.0, 5.0};
+    struct Line {
+        double northM, eastNm, azimuth, knots;
+    };
+    // Eastbound and westbound on one taxiway, a parallel one 44 m north, a crossing one.
+    const Line lines[] = {
+        {0, 0.0, 90, 15},  {0, 0.25, 270, 18}, {0, 0.12, 90, 6},   {44, -0.1, 90, 20},  {44, 0.3, 270, 15},
+        {0, 0.5, 270, 25}, {-300, 0.2, 0, 12}, {0, -0.2, 90, 30},  {44, 0.05, 90, 0},   {0, 0.4, 270, 0},
+    };
+    std::uint32_t id = 100;
+    for (const Line& l : lines) {
+        const LatLon from = direct(direct(start, 0, l.northM / 1852), 90, l.eastNm);
+        liveAircraft.push_back(aircraft(AcCategory::Large, servedLine(from, l.azimuth, l.knots, 90, 0.5, id), l.azimuth,
+                                        id));
+        liveAircraft.back().aircraftId = 0x400000 + id++;
+    }
+    // Some that stand without fixes where the taxiways' traffic comes.
+    for (const double eastNm : {0.18, 0.35, 0.55, 0.7, -0.4}) {
+        const LatLon p = direct(start, 90, eastNm);
+        std::vector<PositionSample> held{sample(p, 0, 0), sample(p, 0, 300)};
+        held.back().stationary = true;
+        liveAircraft.push_back(aircraft(AcCategory::Large, held, 90, id));
+        liveAircraft.back().aircraftId = 0x400000 + id++;
+    }
+    ASSERT_EQ(liveAircraft.size(), 15u);
+    const auto same = [](const GroundWay& a, const GroundWay& b) {
+        return a.removedFor == b.removedFor && a.holdsFor == b.holdsFor &&
+               std::bit_cast<std::uint64_t>(a.holdShortM) == std::bit_cast<std::uint64_t>(b.holdShortM) &&
+               std::bit_cast<std::uint64_t>(a.meetsInS) == std::bit_cast<std::uint64_t>(b.meetsInS) &&
+               std::bit_cast<std::uint64_t>(a.closestM) == std::bit_cast<std::uint64_t>(b.closestM);
+    };
+    int holds = 0;
+    int removals = 0;
+    for (std::int32_t t = 0; t < 9000; ++t) {
+        if (t % 20 == 0) {
+            for (const Row& r : rows) {
+                SCOPED_TRACE(r.name);
+                const std::vector<LiveAc> before = liveAircraft;
+                lf_wayPassBegin();
+                for (std::size_t i = 0; i < r.updated; ++i) {
+                    updateLiveAc(liveAircraft[i]);
+                    lf_wayUpdated(i);
+                }
+                if (r.removed >= 0) removeAircraftFromSim(liveAircraft[static_cast<std::size_t>(r.removed)]);
+                std::vector<GroundWay> inPass;
+                for (const LiveAc& ac : liveAircraft) inPass.push_back(lf_groundWay(ac));
+                lf_wayPassEnd();
+                for (std::size_t k = 0; k < liveAircraft.size(); ++k) {
+                    const GroundWay fromRecords = lf_groundWay(liveAircraft[k]);
+                    ASSERT_TRUE(same(inPass[k], fromRecords)) << "aircraft " << k << " at tick " << t;
+                    holds += fromRecords.holdsFor != nullptr;
+                    removals += fromRecords.removedFor != nullptr;
+                }
+                liveAircraft = before;
+                positionQueue.write().clear();
+            }
+        }
+        for (LiveAc& ac : liveAircraft) updateLiveAc(ac);
+        positionQueue.write().clear();
+        tickCounter.fetch_add(1);
+    }
+    // The scene has both kinds of finding to compare.
+    EXPECT_GT(holds, 0);
+    EXPECT_GT(removals, 0);
+    liveAircraft.clear();
 }

@@ -191,6 +191,9 @@ TEST_F(TrafficReaderQnhTest, TheBufferedStartIsConvertedWithTheFirstQnh)
             const auto other = handedOver(callsign);
             ASSERT_TRUE(other) << callsign;
             EXPECT_DOUBLE_EQ(other->second.altitude, row.altitude) << callsign;
+            // Its texts as served, whatever it waited.
+            EXPECT_EQ(other->second.type, "A320") << callsign;
+            EXPECT_EQ(other->second.registration, "D-AIZA") << callsign;
             const int delay = batches[batchesBefore + other->first].delaySeconds;
             EXPECT_GE(delay, lastDelay) << callsign;
             lastDelay = delay;
