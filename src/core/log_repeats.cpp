@@ -27,7 +27,7 @@ void RepeatedLines::finish()
 {
     for (auto& [kind, count] : counts_) {
         if (count > keep_)
-            logLineMarked(vr::format("{}: {} more '{}' lines not logged", file_, count - keep_, kind));
+            logLineMarked("{}: {} more '{}' lines not logged", file_, count - keep_, kind);
         count = 0;
     }
 }

@@ -261,7 +261,7 @@ VersionNumber parseVersion(const std::string& text)
             v.patch = lf_jsonInt(j, "patch");
         }
     } catch (const std::exception& e) {
-        logLine(vr::format("{} exception: {}", "VersionData", e.what()));
+        logLine("{} exception: {}", "VersionData", e.what());
     }
     return v;
 }

@@ -274,7 +274,7 @@ int appMain()
     try {
         std::filesystem::create_directories(dataFolderPath());
     } catch (const std::filesystem::filesystem_error& e) {
-        logLine(vr::format("Failed to create directory: {}", e.what()));
+        logLine("Failed to create directory: {}", e.what());
     } catch (const std::runtime_error&) {
         // No AppData folder (logged): the worker's start-up shows it as its error.
     }

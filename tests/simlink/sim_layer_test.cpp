@@ -53,6 +53,22 @@ TEST(SimName, KeepsLettersDigitsAndSpaceOnly)
     EXPECT_EQ(cleanSimName("a\tb"), "a\tb");
 }
 
+// A simulator's name carrying a line end starts no line of the log and breaks
+// no status label: each line end a viewer knows is left out of it.
+TEST_F(SimLayer, ASimulatorNameStartsNoLine)
+{
+    for (const char* end : {"\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\x0B", "\x0C"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        const std::string name = std::string("Prepar3D v5") + end + "===> forged" + end;
+        EXPECT_EQ(cleanSimName(name), "Prepar3D v5 forged");
+        expectedSimMajor = 5;
+        dispatch(simstandin::makeOpen(name, 5, 5, 1, 2));
+        EXPECT_EQ(statusPanel().simLabel.get(), "Prepar3D v5 forged (5.5.1.2)");
+    }
+    EXPECT_TRUE(env.logHas("\nPrepar3D v5 forged (5.5.1.2) connected\n"));
+    EXPECT_EQ(env.log().find("\n===> forged"), std::string::npos);
+}
+
 TEST(SimName, VersionAcceptance)
 {
     struct Case {
