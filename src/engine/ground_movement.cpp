@@ -95,6 +95,10 @@ void setEngineValues(const LiveAc& ac, double spoilers, double throttles)
 {
     if (ac.objectId == 0) return;
     EngineBlock block{spoilers, throttles, throttles};
+    if (!finiteForSimulator({spoilers, throttles})) {
+        notSentNotFinite("the engines", ac.objectId);
+        return;
+    }
     HRESULT hr = 0;
     {
         std::lock_guard lock(simQueueMutex);

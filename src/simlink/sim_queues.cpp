@@ -203,6 +203,11 @@ void queueAcRemoval(std::uint32_t objectId)
 
 void createAcInSim(const AcCreation& creation)
 {
+    const SIMCONNECT_DATA_INITPOSITION& at = creation.initPosition;
+    if (!finiteForSimulator({at.Latitude, at.Longitude, at.Altitude, at.Pitch, at.Bank, at.Heading})) {
+        notSentNotFinite("a creation", creation.aircraftId);
+        return;
+    }
     DWORD packetId = 0;
     const HRESULT hr = simApi().aiCreateNonAtcAircraft(creation.liveryTitle.c_str(), creation.callsign.c_str(),
                                                        creation.initPosition, REQUEST_CREATE, &packetId);
@@ -256,9 +261,14 @@ void flushSimQueues(FlushLock how)
 
     auto& positions = batch.positions;
     for (const QueuedPosition& p : positions) {
-        if (p.objectId > user) {
-            api.setDataOnSimObject(DEF_AC_POSITION, p.objectId, sizeof(AcPositionBlock), &p.block);
+        if (p.objectId <= user) continue;
+        const AcPositionBlock& b = p.block;
+        if (!finiteForSimulator({b.latitude, b.longitude, b.pitch, b.bank, b.heading, b.altitude, b.verticalSpeed,
+                                 b.trueAirspeed})) {
+            notSentNotFinite("a position", p.objectId);
+            continue;
         }
+        api.setDataOnSimObject(DEF_AC_POSITION, p.objectId, sizeof(AcPositionBlock), &b);
     }
     positions.clear();
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "core/errors.h"
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/geodesy.h"
 #include "sim_layer_support.h"
 #include "simlink/ac_category.h"
@@ -683,6 +685,37 @@ TEST_F(SimFlush, PositionsATickHeldAsideGoWithTheFrameTheEngineTook)
     EXPECT_EQ(api.calls.get(),
               (std::vector<std::string>{"set 402 150 64", "set 402 151 64", "set 402 153 64"}));
     frameRate = 0.0f;
+}
+
+// A NaN or an infinity in any number of a position or a creation never goes
+// to the simulator: that block is left out, the rest of the frame goes, and
+// the log says it once.
+TEST_F(SimFlush, NothingNotFiniteIsSent)
+{
+    faultLines().clear();
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::vector<std::function<void(AcPositionBlock&)>> spoil = {
+        [&](AcPositionBlock& b) { b.latitude = nan; },  [&](AcPositionBlock& b) { b.longitude = -inf; },
+        [&](AcPositionBlock& b) { b.pitch = nan; },     [&](AcPositionBlock& b) { b.bank = inf; },
+        [&](AcPositionBlock& b) { b.heading = nan; },   [&](AcPositionBlock& b) { b.altitude = inf; },
+        [&](AcPositionBlock& b) { b.verticalSpeed = nan; }, [&](AcPositionBlock& b) { b.trueAirspeed = -inf; },
+    };
+    for (std::size_t n = 0; n < spoil.size(); ++n) {
+        AcPositionBlock b = blockAt(1.0);
+        spoil[n](b);
+        positionQueue.write().push_back({b, static_cast<std::uint32_t>(200 + n)});
+    }
+    positionQueue.write().push_back({blockAt(1.0), 150});
+    handOverPositions();
+    AcCreation bad{{}, "AAL1", "Title", 0xABCDEF};
+    bad.initPosition.Altitude = inf;
+    ASSERT_TRUE(queueAcCreation(bad));
+    ASSERT_TRUE(queueAcCreation({{}, "DLH2", "Title", 0x3C6444}));
+    flushSimQueues();
+    EXPECT_EQ(api.calls.get(), (std::vector<std::string>{"set 402 150 64", "create Title DLH2 104"}));
+    EXPECT_EQ(faultLines().count("simulator: values not finite, not sent"), spoil.size() + 1);
+    EXPECT_TRUE(env.logHas("===> Not sent to the simulator: a position of object 200 holds a value that is not finite"));
+    EXPECT_FALSE(closingFlag);
 }
 
 TEST_F(SimFlush, KeptCreationCarriesItsPacketId)
