@@ -34,8 +34,8 @@ vrmt_linux_only_cases(core_paths_test "Paths.MissingAppDataIsAnError"
   "no AppData folder: the POSIX environment variables unset; the Windows shell always has one")
 vrmt_linux_only_cases(liveries_folder_scan_threads_test "FolderScan.AnUnreadableSubFolderIsSkipped"
   "a folder made unreadable by its POSIX permissions; on Windows they only set the read-only attribute")
-vrmt_linux_only_cases(tools_simstandin_threads_test "StallProbe.AThreadWaitingForItsCpuIsAStall"
-  "the stall probe reads each thread's wait for a CPU in /proc (a tool of the Linux runs)")
+vrmt_linux_only_cases(tools_simstandin_threads_test "StallProbe.*"
+  "the stall probe reads each thread's run and wait for a CPU in /proc (a tool of the Linux runs)")
 vrmt_linux_only(shell_shell_motion_e2e_threads_test
   "the motion judge excuses a late frame only by a stall of the machine that the probe saw; under Wine the probe cannot read the threads' waits for a CPU (/proc schedstat), and on the shared machine 0.25 to 0.45 % of the moving updates came up to 60 ms late without a stall to excuse them (bound 0.1 %); every other property of the motion held")
 vrmt_linux_only(shell_light_aloft_e2e_threads_test

@@ -36,13 +36,13 @@ void parseAirport(const pugi::xml_node& airport, const std::string& code)
     const pugi::xml_attribute lon = airport.attribute("lon");
     const pugi::xml_attribute alt = airport.attribute("alt");
     if (!lat || !lon || !alt) {
-        logLineMarked(vr::format("Missing lat/lon/alt for airport '{}'", code));
+        logLineMarked("Missing lat/lon/alt for airport '{}'", code);
         return;
     }
     Airport a{.code = code, .iata = airport.attribute("iata").as_string()};
     std::string error;
     if (!lf_parseNumber(alt, a.alt, error) || !lf_parseNumber(lat, a.lat, error) || !lf_parseNumber(lon, a.lon, error)) {
-        logLineMarked(vr::format("Error parsing coordinates for airport '{}': {}", code, error));
+        logLineMarked("Error parsing coordinates for airport '{}': {}", code, error);
         return;
     }
     airportList.push_back(std::move(a));
@@ -56,7 +56,7 @@ bool readAirportsDocument(const pugi::xml_document& doc, const std::string& path
         parseAirport(a, a.attribute("code").as_string());
     std::stable_sort(airportList.begin(), airportList.end(),
                      [](const Airport& x, const Airport& y) { return x.code < y.code; });
-    logLine(vr::format("{} airports read from '{}'", airportList.size(), pathText));
+    logLine("{} airports read from '{}'", airportList.size(), pathText);
     airportList.shrink_to_fit();
     airportsRead = true;
     return !airportList.empty();
@@ -112,14 +112,14 @@ const Airport* closestAirportOrStand(const LatLon& position)
         }
     }
     if (!closest || !neighbour) return closest;
-    logLine(vr::format("Airport {} is closest, neighbour is {}", closest->code, neighbour->code));
+    logLine("Airport {} is closest, neighbour is {}", closest->code, neighbour->code);
     std::string closestStand;
     std::string neighbourStand;
     const double closestDistance = gf_readDestApfForClosestStand(closest->code, position, closestStand);
     const double neighbourDistance = gf_readDestApfForClosestStand(neighbour->code, position, neighbourStand);
     if (neighbourDistance < closestDistance) {
-        logLine(vr::format("Airport {} is closest, but stand {} at neighbouring airport {} is closer at {:.0F} meters ...",
-                           closest->code, neighbourStand, neighbour->code, neighbourDistance * 1852.0));
+        logLine("Airport {} is closest, but stand {} at neighbouring airport {} is closer at {:.0F} meters ...",
+                           closest->code, neighbourStand, neighbour->code, neighbourDistance * 1852.0);
         return neighbour;
     }
     return closest;

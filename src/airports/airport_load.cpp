@@ -40,7 +40,7 @@ void lf_noLearnedFile()
     parking_percentage.set(30);
     parking_percentage.enable(false);
     showIntParameterText(parking_percentage);
-    logLine(vr::format("{:24}: {}", parking_percentage.name(), parking_percentage.get()));
+    logLine("{:24}: {}", parking_percentage.name(), parking_percentage.get());
 }
 
 }  // namespace
@@ -173,15 +173,15 @@ std::string gf_readApf(const std::string& reference, AirportHeader& header)
         const std::string quality = formatQualityPair(header.qf.first, header.qf.second);
         // The learned path is built from pieces written with either separator:
         // shown with the system's own throughout.
-        logLine(vr::format("Airport file read from '{}' for {}",
+        logLine("Airport file read from '{}' for {}",
                            handmadeMark ? platform::pathText(std::filesystem::path(learned).make_preferred())
                                         : reference,
-                           header.airportName));
-        logLineIndented(vr::format("{:24}: {}", "publisher", header.publisher));
-        logLineIndented(vr::format("{:24}: {} ft", "altitude", header.altitude));
-        logLineIndented(vr::format("{:24}: {}", "num_parkpos", count));
-        logLineIndented(vr::format("{:24}: {}", "quality factor", quality));
-        logLineIndented(vr::format("{:24}: {}", "RT traffic week", rtTrafficWeek.load()));
+                           header.airportName);
+        logLineIndented("{:24}: {}", "publisher", header.publisher);
+        logLineIndented("{:24}: {} ft", "altitude", header.altitude);
+        logLineIndented("{:24}: {}", "num_parkpos", count);
+        logLineIndented("{:24}: {}", "quality factor", quality);
+        logLineIndented("{:24}: {}", "RT traffic week", rtTrafficWeek.load());
 
         StatusPanel& panel = statusPanel();
         panel.standCount = count;
@@ -232,7 +232,7 @@ double gf_readDestApfForClosestStand(const std::string& icao, const LatLon& posi
         }
         return found ? best : 100.0;
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "gf_readDestApfForClosestStand", e.what()));
+        logLineMarked("{}: {}", "gf_readDestApfForClosestStand", e.what());
         if (!downloaded.empty()) {
             std::error_code ec;
             std::filesystem::remove(downloaded, ec);
@@ -244,7 +244,7 @@ double gf_readDestApfForClosestStand(const std::string& icao, const LatLon& posi
 bool lf_checkArchivedForOfflineLearning(const std::string& icao)
 {
     if (!isPlainAirportCode(icao)) {
-        logLineMarked(vr::format("{} not suitable for offline learning: not an airport code", icao));
+        logLineMarked("{} not suitable for offline learning: not an airport code", icao);
         return false;
     }
     // A name of our own in the working folder: a user's "<ICAO>.xml" stays.
@@ -262,7 +262,7 @@ bool lf_checkArchivedForOfflineLearning(const std::string& icao)
     } else {
         pugi::xml_document doc;
         if (!doc.load_file(probe.c_str())) {
-            logLineMarked(vr::format("Failed to load {}", url));
+            logLineMarked("Failed to load {}", url);
         } else {
             auto present = [&](const char* name) {
                 const std::optional<std::int32_t> v = lf_getApfParameterInt(doc, name);
@@ -274,6 +274,6 @@ bool lf_checkArchivedForOfflineLearning(const std::string& icao)
     }
     std::error_code ec;
     std::filesystem::remove(probe, ec);
-    if (!suitable) logLine(vr::format("{} not suitable for offline learning", icao));
+    if (!suitable) logLine("{} not suitable for offline learning", icao);
     return suitable;
 }

@@ -606,11 +606,11 @@ void lf_copyForLearning(const std::vector<std::string>& codes, const fs::path& f
         std::error_code ec;
         platform::copyFileReplacing(source, target, ec);
         if (ec) {
-            if (orbx) logLineMarked(vr::format("failed to copy {}", platform::pathText(source)));
-            else logLineMarked(vr::format("'{}' failed to copy '{}'", platform::pathText(source), platform::pathText(target)));
+            if (orbx) logLineMarked("failed to copy {}", platform::pathText(source));
+            else logLineMarked("'{}' failed to copy '{}'", platform::pathText(source), platform::pathText(target));
             continue;
         }
-        logLine(vr::format("{} copied to {}", icao, platform::pathText(target)));
+        logLine("{} copied to {}", icao, platform::pathText(target));
         ++copied;
         if (fs::exists(folder / airportLinkFileName(icao))) fs::remove(source);
     }
@@ -621,12 +621,11 @@ void lf_copyForLearning(const std::vector<std::string>& codes, const fs::path& f
     const auto inTblo = gf_listFolder(tbloFolder);
     statusPanel().tbloCount = static_cast<std::int32_t>(inTblo);
     if (inTblo == 0) {
-        logLine(orbx ? "All your ORBX airports are done, no off line learning needed."
-                     : "All your third party airports are done, no off line learning needed.");
+        logLine("All your {} airports are done, no off line learning needed.", orbx ? "ORBX" : "third party");
         if (!orbx && fs::exists(tbloFolder)) fs::remove(tbloFolder);
     } else {
-        logLineMarked(vr::format("\nzip folder '{}', and mail to {}", platform::pathText(tbloFolder),
-                                 "support@vormeth.example"));
+        logLineMarked("\nzip folder '{}', and mail to {}", platform::pathText(tbloFolder),
+                                 "support@vormeth.example");
     }
 }
 
@@ -716,7 +715,7 @@ void lf_readAfolderParameters(std::vector<std::string>& list)
         if (!stock.empty() && lf_isSimulatorPath(platform::toFsPath(value)))
             throw qxv::UserErrorException(
                 42, vr::format("parameter {} points to stock airports instead of add-on airports!", option->name()));
-        logLine(vr::format("From parameter {}: {}", option->name(), value));
+        logLine("From parameter {}: {}", option->name(), value);
         list.push_back(value);
     }
 }
@@ -768,7 +767,7 @@ void lf_readSceneryCfgEntries(const std::vector<std::string>& section, const std
 void lf_readSceneryCfg(std::vector<std::string>& list)
 {
     const fs::path path = sceneryCfgPath();
-    logLine(vr::format("\nReading: {} for airport add-ons ...", platform::pathText(path)));
+    logLine("\nReading: {} for airport add-ons ...", platform::pathText(path));
     std::vector<std::string> lines;
     if (!gf_readTextFileLines(path, lines)) {
         logLine(platform::pathText(path) + " not found!");
@@ -776,7 +775,7 @@ void lf_readSceneryCfg(std::vector<std::string>& list)
     }
     const std::size_t before = list.size();
     lf_readSceneryCfgLines(lines, list);
-    logLine(vr::format("{} scenery add-on paths found\n", list.size() - before));
+    logLine("{} scenery add-on paths found\n", list.size() - before);
 }
 
 void lf_readSceneryCfgLines(const std::vector<std::string>& lines, std::vector<std::string>& list)
@@ -800,7 +799,7 @@ void lf_readSceneryCfgLines(const std::vector<std::string>& lines, std::vector<s
 void lf_readSceneryAddOns(std::vector<std::string>& list)
 {
     const fs::path path = sceneryAddOnsPath();
-    logLine(vr::format("\nReading {} for add-on airport ...", platform::pathText(path)));
+    logLine("\nReading {} for add-on airport ...", platform::pathText(path));
     std::vector<std::string> lines;
     if (!gf_readTextFileLines(path, lines)) {
         logLine(platform::pathText(path) + " not found!");
@@ -812,7 +811,7 @@ void lf_readSceneryAddOns(std::vector<std::string>& list)
         if (folder.empty()) continue;
         if (lf_addFolder(list, folder)) logLine("found path:" + folder);
     }
-    logLine(vr::format("{} scenery add-on paths found\n", list.size() - before));
+    logLine("{} scenery add-on paths found\n", list.size() - before);
 }
 
 void lf_searchFolder(const fs::path& folder)
@@ -868,7 +867,7 @@ void lf_scanFolder(const std::vector<std::string>& list)
 
 bool lf_scanMain(const std::vector<std::string>& list)
 {
-    logLine(vr::format("The scan will search {} folder{}", list.size(), list.size() == 1 ? "" : "s"));
+    logLine("The scan will search {} folder{}", list.size(), list.size() == 1 ? "" : "s");
     try {
         fs::remove(airportsScanLogPath);
     } catch (const fs::filesystem_error&) {
@@ -917,8 +916,8 @@ void lf_copyThirdPartyForLearning(const std::vector<std::string>& codes)
 void gf_scanAirports()
 {
     showMessage("Scanning for addon airports ...");
-    logLine(vr::format("\n++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++",
-                       AFG_AUTOMATIC.get() ? "automatic " : "manual "));
+    logLine("\n++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++",
+                       AFG_AUTOMATIC.get() ? "automatic " : "manual ");
     airportFilesChanged = false;
     {
         std::lock_guard lock(lf_linkMutex);

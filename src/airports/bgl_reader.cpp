@@ -316,7 +316,7 @@ void lf_process(const BglWords& w, const std::string& path, BglAirportHandler& h
     } catch (const BglBounds&) {
         // A malformed file outside any airport ends quietly.
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("Exception in lf_processBGLfile: {} in {}", e.what(), path));
+        logLineMarked("Exception in lf_processBGLfile: {} in {}", e.what(), path);
         throw;
     }
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-void lf_logOption(std::string_view name, const auto& value) { logLine(vr::format("{:24}: {}", name, value)); }
+void lf_logOption(std::string_view name, const auto& value) { logLine("{:24}: {}", name, value); }
 
 void lf_copyBool(const pugi::xml_document& doc, std::string_view key, CheckboxParameter& option)
 {
@@ -58,8 +58,8 @@ void lf_copyOptions(const pugi::xml_document& doc)
         showIntParameterText(MAX_FIT);
         MAX_FIT_FL.set(static_cast<float>(MAX_FIT.get()) * 0.5f + 0.5f);
         showFloatParameterText(MAX_FIT_FL);
-        logLine(vr::format("{:24}: {} (max number of half hours, is {} hrs decimal)", MAX_FIT.name(), MAX_FIT.get(),
-                           MAX_FIT_FL.get()));
+        logLine("{:24}: {} (max number of half hours, is {} hrs decimal)", MAX_FIT.name(), MAX_FIT.get(),
+                           MAX_FIT_FL.get());
     }
     lf_copyBool(doc, standKeyRtParktrafficOnly, RT_PARKTRAFFIC_ONLY);
 }
@@ -77,7 +77,7 @@ void lf_mergeLearnedStands(const pugi::xml_node& list, const std::string& pathTe
         const auto found = byName.find(id);
         if (pos.attribute("manual").as_bool()) {
             if (found != byName.end()) {
-                logLineMarked(vr::format("manually created standid {} already exists in {}", id, pathText));
+                logLineMarked("manually created standid {} already exists in {}", id, pathText);
                 continue;
             }
             const double lat = leadingDoubleOrZero(pos.attribute("latitude").as_string());
@@ -88,12 +88,12 @@ void lf_mergeLearnedStands(const pugi::xml_node& list, const std::string& pathTe
                 stands.back().manual = true;
                 byName.emplace(id, stands.size() - 1);
             } else {
-                logLineMarked(vr::format("manually created standid {} misses correct attributes in {}", id, pathText));
+                logLineMarked("manually created standid {} misses correct attributes in {}", id, pathText);
             }
             continue;
         }
         if (found == byName.end() || !lf_matchLearnedStand(pos, stands[found->second]))
-            logLine(vr::format("learned stand {} in {} not found?", id, pathText));
+            logLine("learned stand {} in {} not found?", id, pathText);
     }
 }
 
@@ -139,7 +139,7 @@ void lf_mergeLearnedDocument(const pugi::xml_document& doc, const std::string& p
             lf_readHandmadeStands(list, stands);
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "lf_readLearned", e.what()));
+        logLineMarked("{}: {}", "lf_readLearned", e.what());
     }
 }
 
@@ -153,12 +153,12 @@ void lf_readLearned(const std::filesystem::path& path, const AirportHeader& head
         aside.replace_extension(".0.xml");
         std::error_code ec;
         std::filesystem::rename(path, aside, ec);
-        logLineMarked(vr::format("{} found, but could not be loaded, saved as *.0.xml: {}", pathText,
-                                 loaded.description()));
-        if (ec) logLineMarked(vr::format("could not move {} aside: {}", pathText, ec.message()));
+        logLineMarked("{} found, but could not be loaded, saved as *.0.xml: {}", pathText,
+                                 loaded.description());
+        if (ec) logLineMarked("could not move {} aside: {}", pathText, ec.message());
         return;
     }
-    logLine(vr::format("Read from learned airport file: '{}'", pathText));
+    logLine("Read from learned airport file: '{}'", pathText);
     lf_mergeLearnedDocument(doc, pathText, header, stands);
 }
 
@@ -171,8 +171,8 @@ bool lf_matchLearnedStand(const pugi::xml_node& parkpos, Stand& stand)
             stand.radius = metres * kMetresToNm;
             stand.radiusChange = true;
         } else {
-            logLineMarked(vr::format("learned stand {}: radius {} is not a number, kept", stand.name,
-                                     parkpos.attribute("radius").as_string()));
+            logLineMarked("learned stand {}: radius {} is not a number, kept", stand.name,
+                                     parkpos.attribute("radius").as_string());
         }
     }
     if (parkpos.attribute("cargo_change").as_bool()) {

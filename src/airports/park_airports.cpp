@@ -157,12 +157,12 @@ bool parseMyParkAirports(const std::vector<std::string>& lines, std::list<ParkAi
         const auto shown = [&line] { return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line; };
         if (fields.size() >= 3) {
             if (repeats.admit("wrong syntax"))
-                logLineMarked(vr::format("{}:{} wrong syntax, skipped", lf_fileName(), vr::outside(shown())));
+                logLineMarked("{}:{} wrong syntax, skipped", lf_fileName(), vr::outside(shown()));
             continue;
         }
         if (taken.count(fields[0]) != 0) {
             if (repeats.admit("double"))
-                logLineMarked(vr::format("{}:{} double, skipped", lf_fileName(), vr::outside(shown())));
+                logLineMarked("{}:{} double, skipped", lf_fileName(), vr::outside(shown()));
             continue;
         }
         const Airport* airport = findAirport(fields[0]);
@@ -190,8 +190,8 @@ bool lf_readMyParkAirports()
         } else {
             result = parseMyParkAirports(gf_readTextFile(path), list);
             if (!list.empty()) {
-                logLine(vr::format("{} park airport{} read from '{}'", list.size(),
-                                   pluralSuffix(static_cast<int>(list.size())), platform::pathText(path)));
+                logLine("{} park airport{} read from '{}'", list.size(),
+                                   pluralSuffix(static_cast<int>(list.size())), platform::pathText(path));
                 if (list.size() > kManyParkAirports)
                     showMessage(vr::format("Warning: There are a lot of airports ({}), that will cost VRMT much cpu "
                                            "time and may cause stutters",
@@ -202,7 +202,7 @@ bool lf_readMyParkAirports()
         setParkAirports(std::move(list));
         scanThirdPartyParkAirports();
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "lf_readMyParkAirports", e.what()));
+        logLineMarked("{}: {}", "lf_readMyParkAirports", e.what());
         return false;
     }
     return result;
@@ -225,8 +225,8 @@ void scanThirdPartyParkAirports()
     }
     if (added == 0) return;
     setParkAirports(std::move(list));
-    logLine(vr::format("{} park airport{} added from my_thirdparty folder(-s)", added,
-                       pluralSuffix(static_cast<int>(added))));
+    logLine("{} park airport{} added from my_thirdparty folder(-s)", added,
+                       pluralSuffix(static_cast<int>(added)));
 }
 
 bool updateMyParkAirportStand(const ParkAirport& entry, std::string& line)
@@ -248,7 +248,7 @@ void addMyParkAirportEntry()
     std::vector<std::string> lines;
     if (!std::filesystem::exists(path, ec)) {
         lines.push_back(line);
-        logLine(vr::format("{} created with {}", lf_fileName(), line));
+        logLine("{} created with {}", lf_fileName(), line);
     } else {
         for (std::string& l : gf_readTextFile(path)) {
             while (!l.empty() && l.back() == '\r') l.pop_back();
@@ -257,20 +257,20 @@ void addMyParkAirportEntry()
         bool updated = false;
         for (std::string& l : lines) {
             if (updateMyParkAirportStand(*first, l)) {
-                logLine(vr::format("{}:{} updated stand", lf_fileName(), line));
+                logLine("{}:{} updated stand", lf_fileName(), line);
                 updated = true;
                 break;
             }
         }
         if (!updated) {
             lines.insert(lines.begin(), line);
-            logLine(vr::format("{}:{} new entry", lf_fileName(), line));
+            logLine("{}:{} new entry", lf_fileName(), line);
         }
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     if (!lf_writeLinesAtomically(lines, path))
-        logLineMarked(vr::format("{} saving '{}' did not succeed", timeOfDay(), platform::pathText(path)));
+        logLineMarked("{} saving '{}' did not succeed", timeOfDay(), platform::pathText(path));
 }
 
 void addDestination(const std::string& code, const LatLon& position)
@@ -322,7 +322,7 @@ bool logParkAirport(const std::string& code)
     const Airport* airport = findAirport(code);
     if (airport == nullptr) return false;
     setCurrentParkAirport({airport->code, airport->iata, airport->lat, airport->lon, airport->alt});
-    logLine(vr::format("\nThe park airport is {}", airportLabel(*airport)));
+    logLine("\nThe park airport is {}", airportLabel(*airport));
     return true;
 }
 
@@ -392,15 +392,15 @@ void checkParkAirportInSight(const LatLon& position)
     const std::string label = parkAirport ? airportLabel(*parkAirport) : park.code;
     const double d = distanceNm(position, {park.lat, park.lon});
     if (!lf_withinRange(d, height)) {
-        logLine(vr::format("\n{} {} is out of sight ({:.1F} nm), parked aircraft will be removed", logTimePrefix(),
-                           label, d));
+        logLine("\n{} {} is out of sight ({:.1F} nm), parked aircraft will be removed", logTimePrefix(),
+                           label, d);
         removeStaticParked();
         return;
     }
     const std::optional<ParkAirport> first = firstParkAirport();
     if (first && first->code != park.code && lf_withinRange(first->distance, height) && first->distance <= d) {
-        logLine(vr::format("\n{} {} is in sight ({:.1F} nm), parked aircraft at {} will be removed first",
-                           logTimePrefix(), first->code, first->distance, label));
+        logLine("\n{} {} is in sight ({:.1F} nm), parked aircraft at {} will be removed first",
+                           logTimePrefix(), first->code, first->distance, label);
         removeStaticParked();
     }
 }

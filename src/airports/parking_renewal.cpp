@@ -135,8 +135,8 @@ void addNewParkedFromPT()
         lf_keep(st, it->window);
         parkingSelections.erase(it);
     }
-    logLine(vr::format("{} new parking position{} from PT", parkingSelections.size(),
-                       gf_pluralSuffix(parkingSelections.size())));
+    logLine("{} new parking position{} from PT", parkingSelections.size(),
+                       gf_pluralSuffix(parkingSelections.size()));
 }
 
 void reviewPtStatics(bool flush)

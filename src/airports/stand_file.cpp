@@ -209,7 +209,7 @@ pugi::xml_node lf_parameterNode(const pugi::xml_document& doc, std::string_view 
     try {
         return doc.select_node(vr::format("/parameters/parameter[@name='{}']", name).c_str()).node();
     } catch (const pugi::xpath_exception& e) {
-        logLine(e.what());
+        logLine(std::string_view(e.what()));
         return {};
     }
 }
@@ -453,7 +453,7 @@ bool readParkpos(const pugi::xml_node& parkpos, const std::string& id, std::uint
     const double radius = lf_doubleAttr(parkpos, "radius");
     const double heading = lf_doubleAttr(parkpos, "heading");
     if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(radius) || !std::isfinite(heading)) {
-        logLineMarked(vr::format("parkpos {} skipped: latitude, longitude, heading or radius is not a number", id));
+        logLineMarked("parkpos {} skipped: latitude, longitude, heading or radius is not a number", id);
         return false;
     }
     std::vector<SlotRecord> options;

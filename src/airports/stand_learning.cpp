@@ -102,7 +102,7 @@ bool lf_addOption(std::uint32_t standId, const LearnedAircraft& ac, std::uint64_
         lf_countUpdate();
         return true;
     } catch (const std::out_of_range& e) {
-        logLineMarked(vr::format("{}: hh_now: {}, {}", "lt_addStandOption", slot, e.what()));
+        logLineMarked("{}: hh_now: {}, {}", "lt_addStandOption", slot, e.what());
         return false;
     }
 }
@@ -214,7 +214,7 @@ bool saveAirportFile()
             return true;
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "saveAirportFile", e.what()));
+        logLineMarked("{}: {}", "saveAirportFile", e.what());
     }
     showMessage(vr::format("{} saving '{}' did not succeed", timeOfDay(),
                            path.empty() ? park.code : platform::pathText(path)),

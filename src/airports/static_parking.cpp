@@ -97,7 +97,7 @@ bool lf_readParkedTrafficRecords(std::vector<ParkedTrafficRecord>& records)
         records.clear();
         return lf_source ? lf_source(records) : lf_readFromService(records);
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "readParkedTraffic", e.what()));
+        logLineMarked("{}: {}", "readParkedTraffic", e.what());
         records.clear();
         return false;
     }
@@ -117,8 +117,8 @@ std::uint64_t logDayAndHour()
     const std::uint64_t now = currentSlotAndWeekday.load();
     const std::uint32_t day = weekdayOfPacked(now);
     const std::uint32_t slot = slotOfPacked(now);
-    logLine(vr::format("\n{} (utc) It is day {} ({}), {} hours", logTimePrefix(), day, weekdayName(day),
-                       slotHoursText(slot)));
+    logLine("\n{} (utc) It is day {} ({}), {} hours", logTimePrefix(), day, weekdayName(day),
+                       slotHoursText(slot));
     return now;
 }
 
@@ -202,9 +202,9 @@ void placeParkedTraffic()
         identity.aircraftId = record.aircraftId;
         Stand* stand = findFreeStandNear({record.lat, record.lon}, identity, nm55m, true);
         if (stand == nullptr) {
-            logLineIndented(vr::format("[{:10}: {:8x} {:8} {:12}, hh:{} ===> no stand for PT {}", record.stand,
+            logLineIndented("[{:10}: {:8x} {:8} {:12}, hh:{} ===> no stand for PT {}", record.stand,
                                        record.aircraftId, identity.callsign, identity.registration, record.slot,
-                                       vr::format("{:.6f},{:.6f}", record.lat, record.lon)));
+                                       vr::format("{:.6f},{:.6f}", record.lat, record.lon));
             continue;
         }
         if (stand->reserved || stand->assigned) continue;
@@ -264,10 +264,10 @@ bool fitParkedPositions(std::uint64_t weekdayAndSlot, bool real, std::int64_t wa
     if (found > 0) {
         const std::uint32_t day = weekdayOfPacked(weekdayAndSlot);
         const std::uint32_t slot = slotOfPacked(weekdayAndSlot);
-        logLine(vr::format("{} {} position{} found, Max fit={} hours{}{}", real ? "real" : "soft", found,
+        logLine("{} {} position{} found, Max fit={} hours{}{}", real ? "real" : "soft", found,
                            gf_pluralSuffix(found), slotHoursText(maxFit),
                            WEEK.get() ? std::string(", week") : vr::format(", day {}", day),
-                           vr::format(", hh:{} or {} hrs, fit: {} hour", slot, slotHoursText(slot), slotHoursText(w))));
+                           vr::format(", hh:{} or {} hrs, fit: {} hour", slot, slotHoursText(slot), slotHoursText(w)));
     }
     panel.softPositionsUsed = !real && found > 0;
     repaintStatusPanel();
@@ -331,8 +331,8 @@ void calculateStaticParking()
     const bool ptOnly = RT_PARKTRAFFIC_ONLY.get();
     if (MAX_PARK_SEL.get() >= 1 && lf_readParkedTrafficRecords(parkedTrafficRecords)) placeParkedTraffic();
     if (!ptOnly)
-        logLine(vr::format("{} parking position{} from PT", parkingSelections.size(),
-                           gf_pluralSuffix(parkingSelections.size())));
+        logLine("{} parking position{} from PT", parkingSelections.size(),
+                           gf_pluralSuffix(parkingSelections.size()));
 
     if (!ptOnly) {
         const std::int64_t wanted = lf_updateStandCount();
@@ -351,11 +351,11 @@ void calculateStaticParking()
         return;
     }
     if (ptOnly) {
-        logLine(vr::format("{} positions from RT parktraffic only\n", count));
+        logLine("{} positions from RT parktraffic only\n", count);
     } else {
         const int percentage = gf_round(static_cast<std::int64_t>(count), static_cast<std::int64_t>(stands.size()));
-        logLine(vr::format("{} positions ({}% vs wanted {}%, with Max fit={} hours)\n", count, percentage,
-                           parking_percentage.get(), slotHoursText(std::clamp(MAX_FIT.get(), 0, 47))));
+        logLine("{} positions ({}% vs wanted {}%, with Max fit={} hours)\n", count, percentage,
+                           parking_percentage.get(), slotHoursText(std::clamp(MAX_FIT.get(), 0, 47)));
     }
     lf_sortLargestWindowFirst();
     disableMainControls();

@@ -39,7 +39,7 @@ public:
             error_ = text;
             message_.clear();
         }
-        logLineIfRunning(vr::format("Error {}", text));
+        logLineIfRunning("Error {}", text);
     }
     void repaintStatusPanel() override {}
     void handleVersionUpdate() override {}
@@ -125,7 +125,7 @@ void reportStoppedWithError(const std::string& name, bool restart)
 void reportSimDisconnected()
 {
     if (closingFlag.load()) return;
-    logLine(vr::format("{} Flight Simulator no longer connected, {} will stop ...", timeOfDay(), "VRMT_P3D"));
+    logLine("{} Flight Simulator no longer connected, {} will stop ...", timeOfDay(), "VRMT_P3D");
     requestClosing(ClosingReason::SimWasClosed, 0);
 }
 

@@ -85,7 +85,7 @@ bool gf_saveXml(const pugi::xml_document& doc, const fs::path& path)
 
 void gf_cleanFolder(const fs::path& path)
 {
-    logLine(vr::format("Cleaning folder: {}", path.string()));
+    logLine("Cleaning folder: {}", path.string());
     try {
         if (!fs::is_directory(path)) return;
         // Collect first, then remove: removing while iterating is allowed but

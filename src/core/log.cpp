@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/fmt.h"
+#include "core/outside_text.h"
 #include "core/run_state.h"
 #include "core/time.h"
 #include "platform/fatal_signals.h"
@@ -91,7 +92,8 @@ public:
     }
 
     // urgent: the line and all before it are on disk when this returns.
-    void write(std::string_view prefix, std::string_view text, bool urgent)
+    // whole: every line end in `text` is escaped (a text not known to be the program's).
+    void write(std::string_view prefix, std::string_view text, bool urgent, bool whole = false)
     {
         bool writeNow = urgent;
         {
@@ -99,7 +101,7 @@ public:
             if (!open_ || capped_) return;
             const std::size_t before = pending_.size();
             pending_ += prefix;
-            appendEscaped(pending_, text);
+            appendEscaped(pending_, text, whole);
             pending_ += '\n';
             const std::size_t size = pending_.size() - before;
             if (bytes_ + size > logCapBytes) {
@@ -249,16 +251,23 @@ private:
     // as "\n": the program's texts never hold one, so it came from outside (a
     // name, a value, an answer quoted without vr::outside) and must not start a
     // line that looks like one of the program's.
-    static void appendEscaped(std::string& out, std::string_view text)
+    // Line ends before the first letter and after the last are the text's
+    // blank lines (unless `whole`); every other line end a viewer knows is
+    // written as its escape.
+    static void appendEscaped(std::string& out, std::string_view text, bool whole)
     {
         const std::size_t first = text.find_first_not_of('\n');
         const std::size_t last = text.find_last_not_of('\n');
         std::size_t i = 0;
         while (i < text.size()) {
-            if (text[i] == '\n' && i > first && i < last) {
-                out += "\\n";
-                ++i;
-                continue;
+            const bool blankLine =
+                !whole && text[i] == '\n' && (first == std::string_view::npos || i < first || i > last);
+            if (!blankLine) {
+                if (const std::size_t n = vr::lineEndLength(text, i); n > 0 && text[i] != '\r') {
+                    vr::appendLineEndsEscaped(out, text.substr(i, n));
+                    i += n;
+                    continue;
+                }
             }
             const std::size_t n = lf_plainLength(text, i);
             if (n == 0) {
@@ -325,14 +334,17 @@ std::terminate_handler lf_previousTerminate = nullptr;
 void gf_openLog() { lf_logger().open({}); }
 void gf_openLog(const std::filesystem::path& folder) { lf_logger().open(folder); }
 
-void logLine(std::string_view text) { lf_logger().write({}, text, false); }
-void logLineMarked(std::string_view text) { lf_logger().write(lf_markedPrefix, text, true); }
-void logLineIndented(std::string_view text) { lf_logger().write(lf_indentPrefix, text, false); }
-
-void logLineIfRunning(std::string_view text)
+void writeLogLine(LogStyle style, std::string_view text, bool whole)
 {
-    if (anyStopFlag()) return;
-    lf_logger().write({}, text, false);
+    switch (style) {
+    case LogStyle::plain: lf_logger().write({}, text, false, whole); break;
+    case LogStyle::marked: lf_logger().write(lf_markedPrefix, text, true, whole); break;
+    case LogStyle::indented: lf_logger().write(lf_indentPrefix, text, false, whole); break;
+    case LogStyle::ifRunning:
+        if (anyStopFlag()) return;
+        lf_logger().write({}, text, false, whole);
+        break;
+    }
 }
 
 bool isLogOpen() { return lf_logger().isOpen(); }

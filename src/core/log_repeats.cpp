@@ -27,7 +27,7 @@ void RepeatedLines::finish()
 {
     for (auto& [kind, count] : counts_) {
         if (count > keep_)
-            logLineMarked(vr::format("{}: {} more '{}' lines not logged", file_, count - keep_, kind));
+            logLineMarked("{}: {} more '{}' lines not logged", file_, count - keep_, kind);
         count = 0;
     }
 }
@@ -38,6 +38,7 @@ std::optional<std::string> RepeatedFaults::countLocked(std::string_view kind, Ki
 {
     ++k.total;
     const auto now = platform::steadyNow();
+    k.lastFault = now;
     if (k.total == 1) {
         k.lastLine = now;
         return std::nullopt;
@@ -66,23 +67,39 @@ std::vector<std::string> RepeatedFaults::takeUnsaid()
     return lines;
 }
 
-std::optional<std::string> RepeatedFaults::lineFor(std::string_view kind, const std::function<std::string()>& text)
+std::vector<std::string> RepeatedFaults::linesFor(std::string_view kind, const std::function<std::string()>& text)
 {
+    std::vector<std::string> lines;
     std::lock_guard lock(mutex_);
     auto it = kinds_.find(kind);
     if (it == kinds_.end()) {
+        if (kinds_.size() >= maxKinds) forgetIdleLocked(platform::steadyNow(), lines);
         if (kinds_.size() >= maxKinds) kind = "other faults";
         it = kinds_.try_emplace(std::string(kind)).first;
     }
     std::optional<std::string> line = countLocked(kind, it->second);
     if (it->second.total == 1) line = text();
-    return line;
+    if (line) lines.push_back(std::move(*line));
+    return lines;
+}
+
+void RepeatedFaults::forgetIdleLocked(platform::Clock::TimePoint now, std::vector<std::string>& lines)
+{
+    for (auto it = kinds_.begin(); it != kinds_.end();) {
+        Kind& k = it->second;
+        if (now - k.lastFault < every_) {
+            ++it;
+            continue;
+        }
+        if (k.unsaid > 0) lines.push_back(summaryLocked(it->first, k, now));
+        it = kinds_.erase(it);
+    }
 }
 
 void RepeatedFaults::logMarked(std::string_view kind, const std::function<std::string()>& text)
 {
     // Written after the lock is left: the log takes its own.
-    if (const auto line = lineFor(kind, text)) logLineMarked(*line);
+    for (const std::string& line : linesFor(kind, text)) logLineMarked(line);
 }
 
 std::size_t RepeatedFaults::count(std::string_view kind) const

@@ -55,16 +55,20 @@ class RepeatedFaults {
 public:
     explicit RepeatedFaults(std::chrono::seconds every = std::chrono::seconds(60));
 
-    // Kinds told apart at most; later new kinds count as one, "other faults"
-    // (a peer that varies its texts cannot make every fault a new kind).
+    // Kinds told apart at once at most. A kind whose last fault came longer
+    // than `every` ago makes room for a new one (its count not yet said is
+    // said then, and the new kind is quoted); while as many kinds as this are busy, a new kind
+    // counts as one, "other faults" (a peer that varies its texts cannot make
+    // every fault a new kind, yet a kind new in a later hour is still quoted).
     static constexpr std::size_t maxKinds = 64;
 
     // Logs the marked line `text()` for the first fault of `kind`; later ones
     // are counted and summed up as above. `text` is called only when written.
     void logMarked(std::string_view kind, const std::function<std::string()>& text);
     // The same for a caller with a log sink of its own: counts the fault and
-    // gives the line to write (marked), if any.
-    std::optional<std::string> lineFor(std::string_view kind, const std::function<std::string()>& text);
+    // gives the lines to write (marked), if any: the count of a kind forgotten
+    // to make room for this one, then this fault's.
+    std::vector<std::string> linesFor(std::string_view kind, const std::function<std::string()>& text);
     // The summary lines of every kind with faults not yet said (a reader that
     // ends says them), as lineFor writes them; they count as said.
     std::vector<std::string> takeUnsaid();
@@ -78,7 +82,11 @@ private:
         std::size_t total = 0;
         std::size_t unsaid = 0;  // counted since the last line of this kind
         platform::Clock::TimePoint lastLine{};
+        platform::Clock::TimePoint lastFault{};
     };
+    // Forgets the kinds idle longer than `every_`; their summary lines, where
+    // something was left unsaid, go to `lines`.
+    void forgetIdleLocked(platform::Clock::TimePoint now, std::vector<std::string>& lines);
     // Counts the fault; returns the summary line to write, if one is due.
     std::optional<std::string> countLocked(std::string_view kind, Kind& k);
     static std::string summaryLocked(std::string_view kind, Kind& k, platform::Clock::TimePoint now);

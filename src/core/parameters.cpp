@@ -109,10 +109,10 @@ bool lf_keepBroken(const std::filesystem::path& path)
     bak += ".bak";
     platform::copyFileReplacing(path, bak, ec);
     if (ec) {
-        logLineMarked(vr::format("Could not keep '{}' as '{}': {}", platform::pathText(path), platform::pathText(bak), ec.message()));
+        logLineMarked("Could not keep '{}' as '{}': {}", platform::pathText(path), platform::pathText(bak), ec.message());
         return false;
     }
-    logLineMarked(vr::format("'{}' could not be read, kept as '{}'", platform::pathText(path), platform::pathText(bak)));
+    logLineMarked("'{}' could not be read, kept as '{}'", platform::pathText(path), platform::pathText(bak));
     return true;
 }
 
@@ -120,9 +120,9 @@ bool lf_keepBroken(const std::filesystem::path& path)
 void lf_saveLogged(const pugi::xml_document& doc, const std::filesystem::path& path)
 {
     if (gf_saveXmlAtomically(doc, path))
-        logLine(vr::format("'{}' saved", platform::pathText(path)));
+        logLine("'{}' saved", platform::pathText(path));
     else
-        logLine(vr::format("could not save to '{}'", platform::pathText(path)));
+        logLine("could not save to '{}'", platform::pathText(path));
 }
 
 // The file for a single save or removal (any thread, the UI's too): nothing
@@ -154,7 +154,7 @@ void lf_saveEntry(const std::string& name, const std::string& value, const std::
     } else {
         if (!lf_keepBroken(path)) {
             logLineIfRunning(logText);
-            logLineIfRunning(vr::format("Saving '{}' failed", platform::pathText(path)));
+            logLineIfRunning("Saving '{}' failed", platform::pathText(path));
             return;
         }
         doc.reset();
@@ -162,7 +162,7 @@ void lf_saveEntry(const std::string& name, const std::string& value, const std::
         appendParameterNode(parameters, name, value);
     }
     logLineIfRunning(logText);
-    if (!gf_saveXmlAtomically(doc, path)) logLineIfRunning(vr::format("Saving '{}' failed", platform::pathText(path)));
+    if (!gf_saveXmlAtomically(doc, path)) logLineIfRunning("Saving '{}' failed", platform::pathText(path));
 }
 
 // A value of parameters.xml (a folder path may be long) quoted in the log at most so long.
@@ -178,8 +178,8 @@ std::string lf_stringLog(const StringParameter* r)
 
 void lf_logAddFailed(const std::string& name, const std::string& value)
 {
-    logLineIfRunning(vr::format("{}Adding Init XML parameter '{}' with value '{}' failed!", "===> ", name,
-                                vr::outside(value, lf_valueQuoteBytes)));
+    logLineIfRunning("{}Adding Init XML parameter '{}' with value '{}' failed!", "===> ", name,
+                                vr::outside(value, lf_valueQuoteBytes));
 }
 
 // The text entry of a record: read, or appended with the default when missing.
@@ -226,9 +226,9 @@ bool readBoolParameter(BoolParameter* record, const pugi::xml_document& doc)
     const pugi::xml_node entry = lf_findEntry(doc, record->name());
     const std::optional<bool> value = entry ? lf_boolValue(entry.attribute("value")) : record->defaultValue();
     if (!value)
-        logLineIfRunning(vr::format("===> {} has the value '{}', which is neither true nor false: {} taken",
+        logLineIfRunning("===> {} has the value '{}', which is neither true nor false: {} taken",
                                     record->name(), vr::outside(entry.attribute("value").as_string()),
-                                    lf_boolText(record->defaultValue())));
+                                    lf_boolText(record->defaultValue()));
     record->set(value.value_or(record->defaultValue()));
     logBoolParameter(record);
     return bool(entry);
@@ -250,8 +250,8 @@ bool readIntParameter(IntParameter* record, const pugi::xml_document& doc, bool 
     } else {
         // Junk after a number ("12&#27;") is not read as the number: the value
         // the record holds stays (its default at the first load).
-        logLineIfRunning(vr::format("===> {} has the value '{}', which is not a whole number: {} kept", record->name(),
-                                    vr::outside(entry.attribute("value").as_string()), record->get()));
+        logLineIfRunning("===> {} has the value '{}', which is not a whole number: {} kept", record->name(),
+                                    vr::outside(entry.attribute("value").as_string()), record->get());
     }
     if (log) logIntParameter(record);
     return bool(entry);
@@ -365,12 +365,12 @@ void loadParameters(const std::vector<BoolParameter*>& plainBools, const std::ve
     std::vector<std::function<void()>> showControls;
     std::unique_lock lock(lf_storeMutex());
     const std::filesystem::path path = parametersFile();
-    logLine(vr::format("\n{0} parameters {0}", std::string(34, '*')));
+    logLine("\n{0} parameters {0}", std::string(34, '*'));
     pugi::xml_document doc;
     ListSteps steps;
     bool replaceable = true;
     if (const std::string problem = lf_load(doc, path); problem.empty()) {
-        logLine(vr::format("from '{}'", platform::pathText(path)));
+        logLine("from '{}'", platform::pathText(path));
         steps.onBool = [&doc](BoolParameter* r) { loadBoolParameter(doc, r); };
         steps.onInt = [&doc](IntParameter* r) { loadIntParameter(doc, r); };
         steps.onControlString = [&doc](StringParameter* r) { lf_loadStringParameter(doc, r); };
@@ -384,11 +384,11 @@ void loadParameters(const std::vector<BoolParameter*>& plainBools, const std::ve
             // An empty folder entry is dropped from the document that is saved below.
             if (pugi::xml_node entry = lf_findEntry(doc, r->name())) {
                 entry.parent().remove_child(entry);
-                logLineIfRunning(vr::format("Parameter '{}' removed", r->name()));
+                logLineIfRunning("Parameter '{}' removed", r->name());
             }
         };
     } else {
-        logLine(vr::format("{} {}, default values taken:", platform::pathText(path), problem));
+        logLine("{} {}, default values taken:", platform::pathText(path), problem);
         replaceable = lf_keepBroken(path);
         doc.reset();
         const pugi::xml_node parameters = doc.append_child("parameters");
@@ -426,8 +426,8 @@ void loadParameters(const std::vector<BoolParameter*>& plainBools, const std::ve
     if (replaceable)
         lf_saveLogged(doc, path);
     else
-        logLine(vr::format("could not save to '{}'", platform::pathText(path)));  // the unreadable file stays as it is
-    logLine(std::string(80, '*') + "\n");
+        logLine("could not save to '{}'", platform::pathText(path));  // the unreadable file stays as it is
+    logLine("{}\n", std::string(80, '*'));
     lock.unlock();
     for (const auto& show : showControls) show();
 }
@@ -469,8 +469,8 @@ void removeParameter(const Parameter* record)
     pugi::xml_node entry = lf_findEntry(doc, record->name());
     if (!entry) return;
     if (entry.parent() == parameters) doc.child("parameters").remove_child(entry);
-    logLineIfRunning(vr::format("Parameter '{}' removed", record->name()));
-    if (!gf_saveXmlAtomically(doc, path)) logLineIfRunning(vr::format("Saving '{}' failed", platform::pathText(path)));
+    logLineIfRunning("Parameter '{}' removed", record->name());
+    if (!gf_saveXmlAtomically(doc, path)) logLineIfRunning("Saving '{}' failed", platform::pathText(path));
 }
 
 bool writeMetaInfo(pugi::xml_node node)
@@ -506,7 +506,7 @@ bool readMetaInfo(const pugi::xml_document& doc, StringParameter* record)
         record->set(info ? info.attribute("value").as_string() : "");
         return bool(info);
     } catch (const pugi::xpath_exception& e) {
-        logLine(e.what());
+        logLine(std::string_view(e.what()));
         record->set("");
         return false;
     }

@@ -48,5 +48,5 @@ void markStartMoment(StartMoment moment)
     if ((lf_logged.fetch_or(bit) & bit) != 0) return;
     if (!LOG.get()) return;
     const double seconds = static_cast<double>(lf_nowNs() - login) / 1e9;
-    logLine(vr::format("Start: {} {:.2f} s after the login", kMomentText[index], seconds));
+    logLine("Start: {} {:.2f} s after the login", kMomentText[index], seconds);
 }

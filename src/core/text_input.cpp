@@ -119,8 +119,8 @@ int gf_detectCharset(const std::filesystem::path& path)
 {
     const platform::FileStart start = platform::readFileStart(path, lf_probeBytes);
     if (start.openError != 0) {
-        logLine(vr::format("Cannot open file {} for character encoding. Win32 error: {}", path.string(),
-                           start.openError));
+        logLine("Cannot open file {} for character encoding. Win32 error: {}", path.string(),
+                           start.openError);
         return charsetNoneFound;
     }
     const std::string& b = start.bytes;
@@ -194,7 +194,7 @@ bool gf_readTextFileLines(const std::filesystem::path& path, std::vector<std::st
         }
         return gf_readExtTextFileToStringVector(code, path, lines);
     } catch (const std::exception& e) {
-        logLine(vr::format("gf_readExtTextFileToStringVector {}", e.what()));
+        logLine("gf_readExtTextFileToStringVector {}", e.what());
         return false;
     }
 }

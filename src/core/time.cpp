@@ -16,6 +16,7 @@
 #include "core/fmt.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "platform/c_library.h"
 #include "platform/clock.h"
 
 namespace {
@@ -58,11 +59,7 @@ std::optional<std::tm> lf_breakDown(std::int64_t t)
         return std::nullopt;
     const std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-#ifdef _WIN32
-    if (gmtime_s(&tm, &tt) != 0) return std::nullopt;
-#else
-    if (gmtime_r(&tt, &tm) == nullptr) return std::nullopt;
-#endif
+    if (!platform::utcBreakDown(tt, tm)) return std::nullopt;
     return tm;
 }
 
@@ -261,7 +258,7 @@ VersionNumber parseVersion(const std::string& text)
             v.patch = lf_jsonInt(j, "patch");
         }
     } catch (const std::exception& e) {
-        logLine(vr::format("{} exception: {}", "VersionData", e.what()));
+        logLine("{} exception: {}", "VersionData", e.what());
     }
     return v;
 }

@@ -126,7 +126,7 @@ bool PrefixedNumberParser::parsePrefixedNumber(const std::string& text)
     if (text.size() > 4 && lf_readInt(std::string_view(text).substr(4), number))
         value = number;
     else
-        logLineMarked(vr::format("{} {} {} {}", owner, prefix, text, "invalid number"));
+        logLineMarked("{} {} {} {}", owner, prefix, text, "invalid number");
     return true;
 }
 
@@ -179,7 +179,7 @@ std::bitset<48> gf_hours2bitset(const std::string& text)
         if (lf_readInt(piece, value) && value >= 0 && value <= 47)
             bits.set(static_cast<std::size_t>(value));
         else
-            logLineMarked(vr::format("{} invalid hour '{}' in {}", "gf_hours2bitset", piece, text));
+            logLineMarked("{} invalid hour '{}' in {}", "gf_hours2bitset", piece, text);
         if (end == std::string::npos) break;
         start = end + 1;
     }

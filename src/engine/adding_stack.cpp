@@ -53,7 +53,7 @@ void lf_dropCreation(std::uint32_t aircraftId, const char* why)
     if (aircraftId > 10000) {
         for (LiveAc& ac : liveAircraft) {
             if (ac.aircraftId != aircraftId || ac.simState != SimState::adding2sim || ac.objectId != 0) continue;
-            logLineMarked(vr::format("{} {} {}: record erased", "lf_timedQueues", acDescription(ac), why));
+            logLineMarked("{} {} {}: record erased", "lf_timedQueues", acDescription(ac), why);
             if (!ac.removedWhileQueued && !ac.removedInBuffer) --liveInSimCount;
             ac.removedWhileQueued = true;
             return;
@@ -63,7 +63,7 @@ void lf_dropCreation(std::uint32_t aircraftId, const char* why)
     for (std::size_t i = 0; i < staticAircraft.size(); ++i) {
         SimAc& st = staticAircraft[i];
         if (st.aircraftId != aircraftId || st.simState != SimState::adding2sim || st.objectId != 0) continue;
-        logLineMarked(vr::format("{} {} {}: record erased", "lf_timedQueues", acDescription(st), why));
+        logLineMarked("{} {} {}: record erased", "lf_timedQueues", acDescription(st), why);
         if (i + 1 != staticAircraft.size()) st = std::move(staticAircraft.back());
         staticAircraft.pop_back();
         return;
@@ -253,7 +253,7 @@ void lf_prepareCreation()
     });
     if (it == liveAircraft.end()) return;
     if (it->callsign.empty()) {
-        logLineMarked(vr::format("{} {} objectid = 0?", "lf_handleAddingStack", acDescription(*it)));
+        logLineMarked("{} {} objectid = 0?", "lf_handleAddingStack", acDescription(*it));
         // Never created: it must not wait in adding2sim for ever.
         --liveInSimCount;
         it->removedWhileQueued = true;
@@ -272,8 +272,8 @@ void lf_dropUntiedCreations()
     });
     std::erase_if(removalsInFlight, [tick](const RemovalInFlight& r) {
         if (static_cast<std::int64_t>(tick) - r.handedTick <= removalConfirmTicks) return false;
-        logLineMarked(vr::format("lf_handleAddingStack: removal of object {} not confirmed after {} s", r.objectId,
-                                 removalConfirmTicks / 100));
+        logLineMarked("lf_handleAddingStack: removal of object {} not confirmed after {} s", r.objectId,
+                                 removalConfirmTicks / 100);
         return true;
     });
 }
@@ -316,7 +316,7 @@ void removeAircraftFromSim(SimAc& ac)
     if (ac.objectId != 0) {
         removalDeque.push_back(ac.objectId);
     } else {
-        logLineMarked(vr::format("{} removing act {}, with objectid=0 ?", "removeAircraftFromSim", acDescription(ac)));
+        logLineMarked("{} removing act {}, with objectid=0 ?", "removeAircraftFromSim", acDescription(ac));
     }
 }
 

@@ -302,7 +302,7 @@ bool gf_removeFlightPlanFolder()
         if (ec != std::errc::directory_not_empty && ec != std::errc::permission_denied) break;
         if (attempt < 10) platform::sleepFor(std::chrono::milliseconds(50));
     }
-    if (ec) logLine(vr::format("gf_removeFlightPlanFolder: {}", ec.message()));
+    if (ec) logLine("gf_removeFlightPlanFolder: {}", ec.message());
     return !lf_exists(folder);
 }
 

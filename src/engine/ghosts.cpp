@@ -56,11 +56,11 @@ void removeGhost(const std::string& callsign)
     LiveAc& ghost = *it;
     if (LOG.get()) {
         if (ghost.phase == AcPhase::parked)
-            logLine(vr::format("{:8}: {:8} is a ghost and will be removed, continue with {}", sidName(ghost.standId),
-                               ghost.callsign, callsign));
+            logLine("{:8}: {:8} is a ghost and will be removed, continue with {}", sidName(ghost.standId),
+                               ghost.callsign, callsign);
         else
-            logLine(vr::format("          {:8} is a ghost and will be removed, continue with {}", ghost.callsign,
-                               callsign));
+            logLine("          {:8} is a ghost and will be removed, continue with {}", ghost.callsign,
+                               callsign);
     }
     GhostCallsigns.push_back(ghost.callsign);
     removeAircraftFromSim(ghost);
@@ -76,16 +76,16 @@ void resolveSameIdentity(LiveAc& live, bool onGround)
         if (st.simState != SimState::active) continue;
         if (st.source == 0 && st.linkedAircraftId == live.aircraftId) {
             if (LOG.get())
-                logLine(vr::format("{:8}: {:8} removed, new {} '{}' has same hexid", sidName(st.standId), st.callsign,
-                                   lf_whereText(onGround), live.callsign));
+                logLine("{:8}: {:8} removed, new {} '{}' has same hexid", sidName(st.standId), st.callsign,
+                                   lf_whereText(onGround), live.callsign);
             removeAircraftFromSim(st);
             return;
         }
         if (!live.registration.empty() && live.registration == st.registration) {
             if (LOG.get())
-                logLine(vr::format("{:8}: {:8} {} removed, new {} '{}' has same regcode {}", sidName(st.standId),
+                logLine("{:8}: {:8} {} removed, new {} '{}' has same regcode {}", sidName(st.standId),
                                    st.callsign, st.registration, lf_whereText(onGround), live.callsign,
-                                   live.registration));
+                                   live.registration);
             removeAircraftFromSim(st);
             return;
         }
@@ -94,10 +94,10 @@ void resolveSameIdentity(LiveAc& live, bool onGround)
                                      (!st.coupledCs2.empty() && isGhostOf(live.callsign, st.coupledCs2)));
         if (coupled(st, live.callsign) || coupled(st, live.coupledCs2) || ghostOfCoupled) {
             if (LOG.get())
-                logLine(vr::format("{:8}: {:8} '{} {}' removed, new {} {} '{}' '{}' has {} callsign",
+                logLine("{:8}: {:8} '{} {}' removed, new {} {} '{}' '{}' has {} callsign",
                                    sidName(st.standId), st.callsign, st.coupledCs, st.coupledCs2,
                                    lf_whereText(onGround), live.callsign, live.coupledCs, live.coupledCs2,
-                                   st.coupledCs == live.callsign ? "same" : "coupled"));
+                                   st.coupledCs == live.callsign ? "same" : "coupled");
             removeAircraftFromSim(st);
             return;
         }
@@ -116,8 +116,8 @@ void removeStaticsNearLive(LiveAc& live)
         if (std::fabs(st.position.lat - at.lat) * 60.0 > reach * (1.0 + 1e-9)) continue;
         if (reach < distanceNm(at, st.position)) continue;
         if (LOG.get())
-            logLine(vr::format("{:8}: {:8} removed for collision avoidance with static {}", sidName(st.standId),
-                               st.callsign, live.callsign));
+            logLine("{:8}: {:8} removed for collision avoidance with static {}", sidName(st.standId),
+                               st.callsign, live.callsign);
         removeAircraftFromSim(st);
         return;
     }
@@ -130,14 +130,14 @@ bool lf_freeStandForNewcomer(std::uint32_t standId, const std::string& callsign)
     const bool log = LOG.get();
     const std::string name = sidName(standId);
     const auto replaceGhost = [&] {
-        if (log) logLine(vr::format("{:8}: {:8} ghost, replace by {}", name, o->callsign, callsign));
+        if (log) logLine("{:8}: {:8} ghost, replace by {}", name, o->callsign, callsign);
         removeAircraftFromSim(*o);
         return true;
     };
     if (o->callsign == callsign) {
         if (log)
-            logLine(vr::format("{:8}: {:8} ac with same callsign {} wants it, remove existing ... ", name,
-                               o->callsign, callsign));
+            logLine("{:8}: {:8} ac with same callsign {} wants it, remove existing ... ", name,
+                               o->callsign, callsign);
         removeAircraftFromSim(*o);
         return true;
     }
@@ -147,8 +147,8 @@ bool lf_freeStandForNewcomer(std::uint32_t standId, const std::string& callsign)
     if (!lf_endsWithGhostMark(o->callsign) && lf_endsWithGhostMark(callsign)) return false;
     if (o->standReported) return false;  // the feed reports it at this stand
     if (log)
-        logLine(vr::format("{:8}: {:8} removed because another live {} wants the stand ...", name, o->callsign,
-                           callsign));
+        logLine("{:8}: {:8} removed because another live {} wants the stand ...", name, o->callsign,
+                           callsign);
     removeAircraftFromSim(*o);
     return true;
 }
@@ -162,8 +162,8 @@ void lf_clearAdjacentStand(std::uint32_t adjacentStandId, LiveAc& newcomer, cons
     const double reach = (gf_halfWingspan(o->type) + gf_halfWingspan(newcomer.type)) * 1.1;
     if (reach < distanceNm({adjacent->latitude, adjacent->longitude}, {target.latitude, target.longitude})) return;
     if (LOG.get())
-        logLine(vr::format("{:8}: {:8} removed by parking {} at adjacent and possibly colliding stand {}",
-                           adjacent->name, o->callsign, newcomer.callsign, target.name));
+        logLine("{:8}: {:8} removed by parking {} at adjacent and possibly colliding stand {}",
+                           adjacent->name, o->callsign, newcomer.callsign, target.name);
     removeAircraftFromSim(*o);
 }
 

@@ -95,6 +95,10 @@ void setEngineValues(const LiveAc& ac, double spoilers, double throttles)
 {
     if (ac.objectId == 0) return;
     EngineBlock block{spoilers, throttles, throttles};
+    if (!finiteForSimulator({spoilers, throttles})) {
+        notSentNotFinite("the engines", ac.objectId);
+        return;
+    }
     HRESULT hr = 0;
     {
         std::lock_guard lock(simQueueMutex);
@@ -442,13 +446,13 @@ void lf_pullOut(LiveAc& ac)
     sendEvent(ac, EVENT_ENGINE_AUTO_START, 0);
     setThrottle(ac, 0);
     gf_setFlaps(ac, 1);
-    if (LOG.get()) logLine(vr::format("{:8}: {:8} pulling out", sidName(ac.standId), ac.callsign));
+    if (LOG.get()) logLine("{:8}: {:8} pulling out", sidName(ac.standId), ac.callsign);
 }
 
 void drive2Stand(LiveAc& ac, const StandPoint& point)
 {
     if (ac.samples.empty()) {
-        logLineMarked(vr::format("{} empty sz?", "drive2Stand"));
+        logLineMarked("{} empty sz?", "drive2Stand");
         return;
     }
     PositionSample& last = ac.samples.back();
@@ -502,12 +506,12 @@ void lf_arriveAtStand(LiveAc& ac)
     ac.prevPhase = ac.phase;
     ac.phase = AcPhase::parked;
     markParkedNow(ac);
-    if (ac.towed && LOG.get()) logLine(vr::format("          towed aircraft {} parks", acDescription(ac)));
+    if (ac.towed && LOG.get()) logLine("          towed aircraft {} parks", acDescription(ac));
     ac.samples.front().stationary = true;
     ac.lastStandSearchPosition = {};
     lf_setCargoAttribute(ac);
     shutDownAc(ac);
-    if (LOG.get()) logLine(vr::format("{:8}: {:8} arrived at stand", sidName(ac.standId), ac.callsign));
+    if (LOG.get()) logLine("{:8}: {:8} arrived at stand", sidName(ac.standId), ac.callsign);
     IdentityCheckQueue.push_back(ac.aircraftId);
     if (!ac.airline.empty() && ac.cargoLook == ac.cargo) {
         const StandUser user{ac.aircraftId, ac.airline, ac.type, ac.registration, ac.callsign};
@@ -529,8 +533,8 @@ void lf_setCargoAttribute(LiveAc& ac)
     stand->cargo = false;
     stand->cargoChange = true;
     ++standUpdateCount;
-    logLine(vr::format("{} stand: {}, cargo attribute set to false, {} parked here", acDescription(ac), stand->name,
-                       ac.type));
+    logLine("{} stand: {}, cargo attribute set to false, {} parked here", acDescription(ac), stand->name,
+                       ac.type);
 }
 
 namespace {
@@ -554,16 +558,16 @@ void lf_makeWay(LiveAc& ac, const Stand& stand)
             if (isCreationPending(staticCreationQueue, st.callsign, st.aircraftId)) {
                 st.removedWhileQueued = true;
                 if (LOG.get()) {
-                    logLine(vr::format("queued {:8}: {:8} {} makes way for{} {} {}", stand.name, st.callsign,
-                                       st.registration, same, ac.callsign, ac.registration));
+                    logLine("queued {:8}: {:8} {} makes way for{} {} {}", stand.name, st.callsign,
+                                       st.registration, same, ac.callsign, ac.registration);
                 }
             } else {
                 st.removeAfterCreate = true;
             }
         } else if (st.simState == SimState::active) {
             if (LOG.get()) {
-                logLine(vr::format("{:8}: {:8} {} makes way for{} {} {}", stand.name, st.callsign, st.registration,
-                                   same, ac.callsign, ac.registration));
+                logLine("{:8}: {:8} {} makes way for{} {} {}", stand.name, st.callsign, st.registration,
+                                   same, ac.callsign, ac.registration);
             }
             removeAircraftFromSim(st);
         }
@@ -582,8 +586,8 @@ void lf_makeWayExcluded(LiveAc& ac, std::uint32_t excludedStandId, const Stand& 
         if (st.simState != SimState::active || st.standId != excludedStandId) continue;
         if (distanceNm(st.position, chosen) > 1.1 * (liveSpan + gf_halfWingspan(st.type))) continue;
         if (LOG.get()) {
-            logLine(vr::format("{:8}: {:8} makes way for {} parking at excluded stand {}", sidName(st.standId),
-                               st.callsign, ac.callsign, stand.name));
+            logLine("{:8}: {:8} makes way for {} parking at excluded stand {}", sidName(st.standId),
+                               st.callsign, ac.callsign, stand.name);
         }
         removeAircraftFromSim(st);
         return;

@@ -490,7 +490,7 @@ void lf_startTakeOff(LiveAc& ac)
 
 void lf_startTakeOffRoll(LiveAc& ac)
 {
-    if (ac.towed) logLine(vr::format("towed aircraft takes-off? {}", acDescription(ac)));
+    if (ac.towed) logLine("towed aircraft takes-off? {}", acDescription(ac));
     ac.takeOffRoll = true;
     setThrottle(ac, 0);
     sendSpoilers(ac, 0);

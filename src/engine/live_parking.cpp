@@ -86,7 +86,7 @@ void clearStandTaken(std::uint32_t standId, std::uint32_t aircraftId)
 void try2Park(LiveAc& ac, bool wide)
 {
     if (ac.samples.empty()) {
-        logLineMarked(vr::format("{} empty sz?", "try2Park"));
+        logLineMarked("{} empty sz?", "try2Park");
         return;
     }
     const LatLon p{ac.samples.back().latitude, ac.samples.back().longitude};
@@ -105,7 +105,7 @@ void try2Park(LiveAc& ac, bool wide)
     for (LiveAc& other : liveAircraft) {
         if (&other == &ac || other.standId != stand.sid || !lf_activeParked(other)) continue;
         if (LOG.get())
-            logLine(vr::format("{:8}: {:8} removed, {} wants to park there", stand.name, other.callsign, ac.callsign));
+            logLine("{:8}: {:8} removed, {} wants to park there", stand.name, other.callsign, ac.callsign);
         removeAircraftFromSim(other);
     }
     for (std::uint32_t adjacent : stand.conflictingStands) lf_clearAdjacentStand(adjacent, ac, stand);
@@ -120,7 +120,7 @@ void try2Park(LiveAc& ac, bool wide)
         ac.prevPhase = ac.phase;
         ac.phase = AcPhase::parking;
     }
-    if (LOG.get()) logLine(vr::format("{:8}: {:8} drives in", stand.name, ac.callsign));
+    if (LOG.get()) logLine("{:8}: {:8} drives in", stand.name, ac.callsign);
     drive2Stand(ac, {stand.latitude, stand.longitude, stand.heading});
 }
 
@@ -139,8 +139,8 @@ void enforceMaxPark(std::uint32_t extra)
             const auto it = std::find_if(liveAircraft.begin(), liveAircraft.end(),
                                          [id](const LiveAc& a) { return a.aircraftId == id; });
             if (it != liveAircraft.end() && it->simState == SimState::active) {
-                logLine(vr::format("{:8}: {} live max park exceeded, removed", sidName(it->standId),
-                                   acDescription(*it)));
+                logLine("{:8}: {} live max park exceeded, removed", sidName(it->standId),
+                                   acDescription(*it));
                 removeAircraftFromSim(*it);
             }
         }
@@ -160,7 +160,7 @@ void enforceMaxPark(std::uint32_t extra)
             oldest = &st;
     }
     if (oldest == nullptr || oldest->simState != SimState::active) return;
-    logLine(vr::format("{:8}: {} static max park exceeded, removed", sidName(oldest->standId), acDescription(*oldest)));
+    logLine("{:8}: {} static max park exceeded, removed", sidName(oldest->standId), acDescription(*oldest));
     removeAircraftFromSim(*oldest);
 }
 
@@ -182,7 +182,7 @@ void removeLiveParked(std::uint64_t n)
     for (std::size_t i = 0; i < list.size() && i < n; ++i) ids.insert(list[i].aircraftId);
     for (LiveAc& ac : liveAircraft) {
         if (ids.count(ac.aircraftId) == 0) continue;
-        logLine(vr::format("live parked {} at {} removed", acDescription(ac), sidName(ac.standId)));
+        logLine("live parked {} at {} removed", acDescription(ac), sidName(ac.standId));
         removeAircraftFromSim(ac);
     }
 }

@@ -181,26 +181,26 @@ bool updateLiveAc(LiveAc& ac)
             const GroundWay way = lf_groundWay(ac);
             if (way.removedFor != nullptr) {
                 if (LOG.get())
-                    logLine(vr::format("          {:8} removed out of the way of {} ({}, without fixes: {}; its way "
+                    logLine("          {:8} removed out of the way of {} ({}, without fixes: {}; its way "
                                        "along its fixes comes within {:.0f} m of it in {:.1f} s)",
                                        ac.callsign, way.removedFor->callsign, acPhaseText(ac.phase),
                                        ac.holding ? "held where its fixes ended" : "extrapolated past its last fix",
-                                       way.closestM, way.meetsInS));
+                                       way.closestM, way.meetsInS);
                 removeAircraftFromSim(ac);
                 return lf_erase(ac);
             }
             if (LOG.get() && way.holdsFor != nullptr && !(ac.holdShortM < std::numeric_limits<double>::infinity()))
-                logLine(vr::format("          {:8} holds short of {} ({}, both with fixes: its way runs into it)",
-                                   ac.callsign, way.holdsFor->callsign, acPhaseText(ac.phase)));
+                logLine("          {:8} holds short of {} ({}, both with fixes: its way runs into it)",
+                                   ac.callsign, way.holdsFor->callsign, acPhaseText(ac.phase));
             ac.holdShortM = way.holdShortM;
         }
         const SampleFront front = ac.samples.frontCopy();
         if (!front.present) {
-            logLineMarked(vr::format("{} stream empty ? {}, hexid:{}, objectid:{}, alt:{:.0f} ft, lalo:{}, TAS:{:.0f}",
+            logLineMarked("{} stream empty ? {}, hexid:{}, objectid:{}, alt:{:.0f} ft, lalo:{}, TAS:{:.0f}",
                                      "updateLiveAc", acDescription(ac), ac.aircraftId, ac.objectId,
                                      ac.posBlock.altitude,
                                      vr::format("{:.6f},{:.6f}", ac.posBlock.latitude, ac.posBlock.longitude),
-                                     ac.posBlock.trueAirspeed));
+                                     ac.posBlock.trueAirspeed);
             removeAircraftFromSim(ac);
             return lf_erase(ac);
         }
@@ -218,14 +218,14 @@ bool updateLiveAc(LiveAc& ac)
         if (ac.objectId != 0) {
             positionQueue.write().push_back({ac.posBlock, ac.objectId});
         } else {
-            logLineMarked(vr::format("{} objectid=0? hexid: {},cs:{}, reg:{}, aimo:{} sz:{}", "updateLiveAc",
-                                     ac.aircraftId, ac.callsign, ac.registration, acTypeText(ac), ac.samples.size()));
+            logLineMarked("{} objectid=0? hexid: {},cs:{}, reg:{}, aimo:{} sz:{}", "updateLiveAc",
+                                     ac.aircraftId, ac.callsign, ac.registration, acTypeText(ac), ac.samples.size());
             removeAircraftFromSim(ac);
         }
     } catch (const std::exception& e) {
         // Logged once: the aircraft leaves, so the next tick does not come here again.
-        logLineMarked(vr::format("{}: {} {}, sz:{}, fs:{}, st:{}", "updateLiveAc", e.what(), acDescription(ac),
-                                 ac.samples.size(), acPhaseText(ac.phase), simStateText(ac.simState)));
+        logLineMarked("{}: {} {}, sz:{}, fs:{}, st:{}", "updateLiveAc", e.what(), acDescription(ac),
+                                 ac.samples.size(), acPhaseText(ac.phase), simStateText(ac.simState));
         if (ac.simState != SimState::removingfromsim) removeAircraftFromSim(ac);
     }
     return lf_erase(ac);
@@ -239,8 +239,8 @@ void decodeExisting(LiveAc& ac, PositionSample s)
         ac.fixSeen = true;
         if (ac.samples.size() > 200) {
             if (LOG.get())
-                logLine(vr::format("          {:8} removed: {} fixes queued ({})", ac.callsign, ac.samples.size(),
-                                   acPhaseText(ac.phase)));
+                logLine("          {:8} removed: {} fixes queued ({})", ac.callsign, ac.samples.size(),
+                                   acPhaseText(ac.phase));
             removeAircraftFromSim(ac);
             return;
         }
@@ -248,8 +248,8 @@ void decodeExisting(LiveAc& ac, PositionSample s)
             const double jumpM = distanceNm(lf_at(s), lf_at(ac.samples.front())) * metresPerNm;
             if (jumpM > HOLDING_THRESHOLD_METERS.get()) {
                 if (LOG.get())
-                    logLine(vr::format("          {:8} removed: held, its next fix {:.0f} m away ({})", ac.callsign,
-                                       jumpM, acPhaseText(ac.phase)));
+                    logLine("          {:8} removed: held, its next fix {:.0f} m away ({})", ac.callsign,
+                                       jumpM, acPhaseText(ac.phase));
                 ac.holding = false;
                 ac.holdStartTick = 0;
                 removeAircraftFromSim(ac);
@@ -320,7 +320,7 @@ void decodeExisting(LiveAc& ac, PositionSample s)
             ac.samples[0].groundSpeed = ac.samples[1].groundSpeed;
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{} exception {}", "decodeExisting", e.what()));
+        logLineMarked("{} exception {}", "decodeExisting", e.what());
         throw;
     }
 }
@@ -390,7 +390,7 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
     const bool accepted = lf_checkStationary(ac, s);
     if (!accepted || ac.parkProgress < 1) return accepted;
     if (ac.samples.empty()) {
-        logLineMarked(vr::format("{} empty sz?", "checkExtendingSituations"));
+        logLineMarked("{} empty sz?", "checkExtendingSituations");
         return false;
     }
     if (!ac.groundReplySeen &&
@@ -408,7 +408,7 @@ bool checkExtendingSituations(LiveAc& ac, PositionSample& s)
 bool checkNewPosDuringLanding(LiveAc& ac, PositionSample& s)
 {
     if (ac.samples.empty()) {
-        logLineMarked(vr::format("{} empty sz?", "checkNewPosDuringLanding"));
+        logLineMarked("{} empty sz?", "checkNewPosDuringLanding");
         return false;
     }
     if (samePlace(s, ac.samples.back())) return false;
@@ -517,8 +517,8 @@ bool lf_arrivalCheck(LiveAc& ac, PositionSample& s)
         return true;
     } else if (d > lf_200m) {
         if (LOG.get())
-            logLine(vr::format("{:8}: {:8} removed: its fix {:.0f} m from its stand ({})", sidName(ac.standId),
-                               ac.callsign, d * metresPerNm, acPhaseText(ac.phase)));
+            logLine("{:8}: {:8} removed: its fix {:.0f} m from its stand ({})", sidName(ac.standId),
+                               ac.callsign, d * metresPerNm, acPhaseText(ac.phase));
         removeAircraftFromSim(ac);
         return false;
     }

@@ -38,13 +38,13 @@ void liveryRespawn(LiveAc& ac)
         ac.simState = SimState::liveryrespawn;
         ac.respawnHeading = pb.heading;
         if (ac.objectId == 0) {
-            logLineMarked(vr::format("{} removing act {} with objectid=0 ?", "liveryRespawn", acDescription(ac)));
+            logLineMarked("{} removing act {} with objectid=0 ?", "liveryRespawn", acDescription(ac));
             return;
         }
         // Pushed here, not through removeAircraftFromSim: the confirmation must
         // return the record to the buffer, not erase it.
         removalDeque.push_back(ac.objectId);
     } catch (const std::exception& e) {
-        logLine(vr::format("{}: {}", "liveryRespawn", e.what()));
+        logLine("{}: {}", "liveryRespawn", e.what());
     }
 }

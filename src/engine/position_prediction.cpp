@@ -176,7 +176,7 @@ const LiveAc* lf_taxiingNeighbour(const LiveAc& ac)
 // Why an aircraft whose queue ran dry is let go (LOG).
 void lf_logLetGo(const LiveAc& ac, std::string_view why)
 {
-    if (LOG.get()) logLine(vr::format("          {:8} removed: {} ({})", ac.callsign, why, acPhaseText(ac.phase)));
+    if (LOG.get()) logLine("          {:8} removed: {} ({})", ac.callsign, why, acPhaseText(ac.phase));
 }
 
 constexpr double lf_metresPerKnotTick = metresPerNm / knotTicksPerNm;  // a knot over one tick
@@ -696,8 +696,8 @@ void nextPosMain(LiveAc& ac)
     try {
         for (int pass = 0;; ++pass) {
             if (pass == nextPosMaxPasses) {
-                logLineMarked(vr::format("{}: no progress after {} passes {}, sz:{}", "nextPosMain", pass,
-                                         acDescription(ac), ac.samples.size()));
+                logLineMarked("{}: no progress after {} passes {}, sz:{}", "nextPosMain", pass,
+                                         acDescription(ac), ac.samples.size());
                 removeAircraftFromSim(ac);
                 return;
             }
@@ -717,8 +717,8 @@ void nextPosMain(LiveAc& ac)
             return;
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {} {}, sz:{}, fs:{}, st:{}", "nextPosMain", e.what(), acDescription(ac),
-                                 ac.samples.size(), acPhaseText(ac.phase), simStateText(ac.simState)));
+        logLineMarked("{}: {} {}, sz:{}, fs:{}, st:{}", "nextPosMain", e.what(), acDescription(ac),
+                                 ac.samples.size(), acPhaseText(ac.phase), simStateText(ac.simState));
         throw;
     }
 }
@@ -875,7 +875,7 @@ void lf_applyStep(LiveAc& ac)
             lf_steer(b.heading, h, ac.turnStep);
         } else if (!ac.curveFailLogged) {
             ac.curveFailLogged = true;
-            logLine(vr::format("{} error in curve at index: {:.2F}", ac.callsign, ac.curveT));
+            logLine("{} error in curve at index: {:.2F}", ac.callsign, ac.curveT);
         }
     } else {
         switch (ac.phase) {

@@ -147,8 +147,8 @@ bool respawnAc(LiveAc& ac, const TrafficRecord& record)
     }
     if (!GUID_CHANGES.get()) return true;
     if (LOG.get())
-        logLine(vr::format("          {} respawns", vr::format("{} {:8} {}", acRouteText(ac), ac.callsign,
-                                                                 ac.registration)));
+        logLine("          {} respawns", vr::format("{} {:8} {}", acRouteText(ac), ac.callsign,
+                                                                 ac.registration));
     liveryRespawn(ac);
     if (lf_reliveried && ac.simState == SimState::liveryrespawn) {
         // The object goes and comes back: matched again from scratch then. An

@@ -79,7 +79,7 @@ void lf_scheduleTrafficRecords(std::vector<TrafficRecord>& batch, int delaySecon
     // records are due by the tick the clock has reached.
     const std::size_t dropped = lf_setDueTicks(batch, delaySeconds, lf_schedulingTick());
     if (dropped > 0)
-        logLine(vr::format("lf_scheduleTrafficRecords: {} record(s) without a usable time dropped", dropped));
+        logLine("lf_scheduleTrafficRecords: {} record(s) without a usable time dropped", dropped);
     if (!batch.empty()) markStartMoment(StartMoment::firstRecordScheduled);
     {
         std::lock_guard lock(addingMutex);
@@ -170,7 +170,7 @@ void lf_mergeTrafficRecord(TrafficRecord& record)
         ac.lastSampleTime = record.time;
         decodeExisting(ac, positionSampleFromTraffic(record));
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: {}", "lf_mergeTrafficRecord", e.what()));
+        logLineMarked("{}: {}", "lf_mergeTrafficRecord", e.what());
     }
 }
 

@@ -126,7 +126,7 @@ void lf_forgetCreationInFlight(std::uint32_t aircraftId)
 void lf_directCallFailed(HRESULT hr, const char* text)
 {
     if (hr == scOk) return;
-    logLineMarked(text);
+    logLineMarked(std::string_view(text));
     reportSimConnectError();
 }
 
@@ -138,8 +138,8 @@ void lf_liveCreated(const SimReply& r)
     if (!ac || ac->simState != SimState::adding2sim || ac->objectId != 0 || ac->removedWhileQueued ||
         ac->removedInBuffer) {
         // An object for a creation whose record is gone (dropped, or a later record of the aircraft).
-        logLineMarked(vr::format("processSimReplies: object {} of hexid {} has no creation waiting, removed",
-                                 r.objectId, r.aircraftId));
+        logLineMarked("processSimReplies: object {} of hexid {} has no creation waiting, removed",
+                                 r.objectId, r.aircraftId);
         removalDeque.push_back(r.objectId);
         return;
     }
@@ -404,8 +404,8 @@ void activateCreatedAc()
             SimAc* st = lf_staticById(e.aircraftId);
             if (!st) continue;
             if (st->simState != SimState::adding2sim) {
-                logLineMarked(vr::format("activateCreatedAc: static {} is not waiting for object {}", st->callsign,
-                                         e.objectId));
+                logLineMarked("activateCreatedAc: static {} is not waiting for object {}", st->callsign,
+                                         e.objectId);
                 done(e);
                 continue;
             }
@@ -413,15 +413,15 @@ void activateCreatedAc()
             st->objectId = e.objectId;
             shutDownAc(*st);
             done(e);
-            if (LOG.get()) logLine(vr::format("{:8}: {:8} parked", sidName(st->standId), st->callsign));
+            if (LOG.get()) logLine("{:8}: {:8} parked", sidName(st->standId), st->callsign);
             if (st->removeAfterCreate) removeAircraftFromSim(*st);
             continue;
         }
         LiveAc* ac = lf_liveById(e.aircraftId);
         if (!ac) continue;
         if (ac->objectId != e.objectId) {
-            logLineMarked(vr::format("activateCreatedAc: hexid {} is not waiting for object {}", e.aircraftId,
-                                     e.objectId));
+            logLineMarked("activateCreatedAc: hexid {} is not waiting for object {}", e.aircraftId,
+                                     e.objectId);
             done(e);
             continue;
         }
@@ -512,12 +512,12 @@ void lf_removeWhileBlocked(std::uint32_t aircraftId)
     if (!ac) return;
     switch (ac->simState) {
     case SimState::buffer:
-        logLine(vr::format("{} will be removed from buffer while blocked", acDescription(*ac)));
+        logLine("{} will be removed from buffer while blocked", acDescription(*ac));
         ac->removedInBuffer = true;
         break;
     case SimState::adding2sim:
     case SimState::active:
-        logLine(vr::format("{} removed from simulator immediately while blocked", acDescription(*ac)));
+        logLine("{} removed from simulator immediately while blocked", acDescription(*ac));
         removeAircraftFromSim(*ac);
         break;
     default: break;
@@ -548,7 +548,7 @@ void sendWrittenFlightPlans()
             ok = simApi().aiSetAircraftFlightPlan(w.objectId, path.c_str(), REQUEST_FLIGHT_PLAN) == scOk;
         }
         if (!ok) {
-            logLineMarked(vr::format("{} creating a flight plan failed", acDescription3(*ac)));
+            logLineMarked("{} creating a flight plan failed", acDescription3(*ac));
             // Only a plan that was sent is deleted with its object: one not sent goes now.
             if (w.written) requestFlightPlanRemoval(w.objectId, w.aircraftId);
         }
@@ -562,14 +562,14 @@ void lf_parks(LiveAc& ac)
     ac.groundReplySeen = true;
     ac.altStep = 0;
     if (ac.phase != AcPhase::parked) return;
-    if (LOG.get()) logLine(vr::format("{:8}: {:8} parks", sidName(ac.standId), ac.callsign));
+    if (LOG.get()) logLine("{:8}: {:8} parks", sidName(ac.standId), ac.callsign);
     if (ac.standId != 0) {
         // The static parking's planned positions at this stand go: a live aircraft holds it.
         std::erase_if(parkingSelections, [&ac](const ParkingSelection& p) { return p.standId == ac.standId; });
         for (SimAc& st : staticAircraft) {
             if (st.standId != ac.standId || st.simState != SimState::active) continue;
-            logLine(vr::format("{:8}: {:8} parks over static {} — static will be removed", sidName(ac.standId),
-                               ac.callsign, st.callsign));
+            logLine("{:8}: {:8} parks over static {} — static will be removed", sidName(ac.standId),
+                               ac.callsign, st.callsign);
             removeAircraftFromSim(st);
         }
     }
@@ -591,7 +591,7 @@ void lf_onGroundSlots(LiveAc& ac)
     }
     const std::uint32_t n = ac.touchdownTicks;
     if (n == 0) {
-        logLine(vr::format("{} ! onGround slots {:.1f}", ac.callsign, static_cast<double>(n)));
+        logLine("{} ! onGround slots {:.1f}", ac.callsign, static_cast<double>(n));
         ac.pitchStep = ac.staticPitch;
         ac.bankStep = 0;
     } else {

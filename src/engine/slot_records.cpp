@@ -111,7 +111,7 @@ bool updateOptions(std::vector<SlotRecord>& records, std::vector<std::uint32_t>&
             slotNumbers.pop_back();
         }
     } catch (const std::out_of_range& e) {
-        logLine(vr::format("{} exception:{}", "updateOptions", e.what()));
+        logLine("{} exception:{}", "updateOptions", e.what());
     }
     return true;
 }
@@ -138,7 +138,7 @@ bool updateOptionsWrapped(std::vector<SlotRecord>& records, std::vector<std::uin
             slotNumbers.pop_back();
         }
     } catch (const std::out_of_range& e) {
-        logLine(vr::format("{} exception:{}", "updateOptionsWrapped", e.what()));
+        logLine("{} exception:{}", "updateOptionsWrapped", e.what());
     }
     return true;
 }

@@ -93,7 +93,7 @@ void lf_bornAtStand(LiveAc& ac, const Stand& stand)
     s0.latitude = stand.latitude;
     s0.longitude = stand.longitude;
     s0.track = stand.heading * geo::radToDeg;
-    if (LOG.get()) logLine(vr::format("{:8}: {:8} born at stand", stand.name, ac.callsign));
+    if (LOG.get()) logLine("{:8}: {:8} born at stand", stand.name, ac.callsign);
     const std::uint64_t now = currentSlotAndWeekday.load();
     if (lt_addStandOption(stand.sid, standUserOf(ac), false, now, false)) lf_markIdInSlot(now, ac.aircraftId, true);
     enforceMaxPark(1);
@@ -205,7 +205,7 @@ void spawnLiveAc(LiveAc& ac)
 {
     auto& s = ac.samples;
     if (s.size() < 2) {
-        logLineMarked(vr::format("{} sz:{}", "spawnLiveAc", s.size()));
+        logLineMarked("{} sz:{}", "spawnLiveAc", s.size());
         return;
     }
     if (s[1].stationary) {

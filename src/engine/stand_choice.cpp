@@ -59,14 +59,14 @@ std::optional<Stand> lf_chooseStand(LiveAc& ac)
     if (found == nullptr) return std::nullopt;
     // Refused for the user aircraft: no removal, the aircraft taxis.
     if (lf_isUsersOrReserved(found->name)) {
-        if (LOG.get()) logLine(vr::format("{:8}: {:8} kept for the user aircraft, {} taxis", found->name, "", ac.callsign));
+        if (LOG.get()) logLine("{:8}: {:8} kept for the user aircraft, {} taxis", found->name, "", ac.callsign);
         return std::nullopt;
     }
     Stand chosen = *found;
     if (!lf_freeStandForNewcomer(chosen.sid, ac.callsign) ||
         lf_liveIdsNear(chosen.conflictingStands, chosen, ac) != chosen.conflictingStands.size()) {
         // Found but held: this aircraft is not created.
-        if (LOG.get()) logLine(vr::format("{:8}: {:8} stand held, not created", chosen.name, ac.callsign));
+        if (LOG.get()) logLine("{:8}: {:8} stand held, not created", chosen.name, ac.callsign);
         ac.removedInBuffer = true;
         return std::nullopt;
     }

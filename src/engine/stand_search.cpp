@@ -280,7 +280,7 @@ void lf_searchForCoupledCsAroundThisTime(std::uint64_t weekdayAndSlot, AcIdentit
             }
         }
     } catch (const std::exception& e) {
-        logLine(vr::format("{}: {}", "lf_searchForCoupledCsAroundThisTime", e.what()));
+        logLine("{}: {}", "lf_searchForCoupledCsAroundThisTime", e.what());
     }
 }
 
@@ -427,9 +427,9 @@ void lf_searchStands(std::uint64_t weekdayAndSlot, std::uint32_t mode, std::int3
             }
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{}: day: {}, offset {}: {}", "lf_searchStands",
+        logLineMarked("{}: day: {}, offset {}: {}", "lf_searchStands",
                                  vr::format("[{},{}]", weekdayOfPacked(weekdayAndSlot), slotOfPacked(weekdayAndSlot)),
-                                 offset, e.what()));
+                                 offset, e.what());
     }
 }
 

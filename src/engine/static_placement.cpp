@@ -38,12 +38,12 @@ bool lf_blockedByLive(const ParkingSelection& p, const Stand* stand, const std::
         if (!lf_onOrNextTo(p, stand, live.standId)) continue;
         if (LOG.get()) {
             if (live.standId == p.standId)
-                logLine(vr::format("{:8}: no static parking for {}, live aircraft {} standing here", standName,
-                                   p.flightA, live.callsign));
+                logLine("{:8}: no static parking for {}, live aircraft {} standing here", standName,
+                                   p.flightA, live.callsign);
             else
-                logLine(vr::format("{:8}: no static parking for {}, live aircraft {} is adjacent at {}, possibly "
+                logLine("{:8}: no static parking for {}, live aircraft {} is adjacent at {}, possibly "
                                    "colliding",
-                                   standName, p.flightA, live.callsign, sidName(live.standId)));
+                                   standName, p.flightA, live.callsign, sidName(live.standId));
         }
         return true;
     }
@@ -56,9 +56,9 @@ bool lf_blockedByStatic(const ParkingSelection& p, const Stand* stand, const std
     for (const SimAc& st : staticAircraft) {
         if (!lf_onOrNextTo(p, stand, st.standId)) continue;
         if (LOG.get())
-            logLine(vr::format("{:8}: no static parking for {}, static aircraft {} is adjacent at {}, possibly "
+            logLine("{:8}: no static parking for {}, static aircraft {} is adjacent at {}, possibly "
                                "colliding",
-                               standName, p.flightA, st.callsign, sidName(st.standId)));
+                               standName, p.flightA, st.callsign, sidName(st.standId));
         return true;
     }
     return false;
@@ -78,7 +78,7 @@ std::string lf_detcs(const ParkingSelection& p)
     std::string c = p.preferA ? p.flightA : p.flightB;
     if (c.empty()) c = p.preferA ? p.flightB : p.flightA;
     if (c.empty()) {
-        logLineMarked(vr::format("{} callsign is empty..", "lf_detcs"));
+        logLineMarked("{} callsign is empty..", "lf_detcs");
         return {};
     }
     return lf_staticCallsign(std::move(c));
@@ -94,7 +94,7 @@ void placeStaticAircraft()
     const std::string standName = sidName(p.standId);
     if (lf_blockedByLive(p, stand, standName) || lf_blockedByStatic(p, stand, standName)) return;
     if (stand == nullptr) {
-        logLineMarked(vr::format("stand with id {} not found", standName));
+        logLineMarked("stand with id {} not found", standName);
         return;
     }
 
@@ -154,8 +154,8 @@ void placeStaticAircraft()
     creation.liveryTitle = std::string(st.liveryTitle);
     creation.aircraftId = id;
     if (!creationFits(creation)) {
-        logLineMarked(vr::format("{:8}: static {} not created: its callsign or livery title is too long", standName,
-                                 creation.callsign));
+        logLineMarked("{:8}: static {} not created: its callsign or livery title is too long", standName,
+                                 creation.callsign);
         return;
     }
     staticAircraft.push_back(std::move(st));

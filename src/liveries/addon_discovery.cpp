@@ -72,7 +72,7 @@ std::vector<std::string> lf_readLines(const fs::path& path, bool& ok)
 // Logs what is read, then reads it.
 std::vector<std::string> lf_readConfigLines(const fs::path& path, bool& ok)
 {
-    logLine(vr::format("\nReading {} for AI add-on packages...", platform::pathText(path)));
+    logLine("\nReading {} for AI add-on packages...", platform::pathText(path));
     return lf_readLines(path, ok);
 }
 
@@ -83,7 +83,7 @@ void lf_readAddOnXmlPath(const std::vector<std::string>& lines, std::vector<std:
     for (const auto& line : lines) {
         if (!lf_isPathLine(line)) continue;
         std::string value = lf_valueAfterEquals(line);
-        logLine(vr::format("path found:{}", value));
+        logLine("path found:{}", value);
         packagePaths.push_back(std::move(value));
     }
 }
@@ -105,7 +105,7 @@ void lf_readAddOnXmlSimObjects(const std::vector<std::string>& lines, const fs::
             armed = false;
             const std::string value = gf_extractPath(line);
             if (value.empty() || lf_containsAny(value, {"Lights Reborn", "Aerosoft Geneva Professional"})) continue;
-            logLine(vr::format("      Simobjects found:{}", value));
+            logLine("      Simobjects found:{}", value);
             const fs::path folder = platform::toFsPath(value);
             // The add-on format allows a path relative to the package.
             folders.push_back(folder.is_absolute() ? folder : packageFolder / folder);
@@ -150,16 +150,16 @@ void lf_readP3DAddOnsAircraft(std::vector<fs::path>& folders)
                 const fs::path packageFolder = platform::toFsPath(package);
                 const fs::path xml = packageFolder / "add-on.xml";
                 if (!fs::exists(xml)) continue;
-                logLine(vr::format("   exploring {}", platform::pathText(xml)));
+                logLine("   exploring {}", platform::pathText(xml));
                 const auto xmlLines = lf_readLines(xml, ok);
                 if (ok) lf_readAddOnXmlSimObjects(xmlLines, packageFolder, folders);
             }
         }
         const auto added = static_cast<std::int64_t>(folders.size() - before);
-        logLine(vr::format("{} AI add-on package{} found", added, gf_pluralS(added)));
+        logLine("{} AI add-on package{} found", added, gf_pluralS(added));
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("sys error exception {} in {}, no AI add-on packages found", e.what(),
-                                 "lf_readP3DAddOnsAircraft"));
+        logLineMarked("sys error exception {} in {}, no AI add-on packages found", e.what(),
+                                 "lf_readP3DAddOnsAircraft");
     }
 }
 
@@ -175,5 +175,5 @@ void lf_readP3DSimObjectsCfg(std::vector<fs::path>& folders)
     if (!ok) return;
     const std::size_t before = folders.size();
     lf_readSimObjectsLines(lines, platform::toFsPath(SIM_INSTALL_PATH.get()), folders);
-    logLine(vr::format("{} AI add-on packages found", folders.size() - before));
+    logLine("{} AI add-on packages found", folders.size() - before);
 }

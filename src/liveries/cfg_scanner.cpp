@@ -359,7 +359,7 @@ std::vector<LiveryCandidate> lf_guardSection(const CfgFileContext& file, std::sp
         return process(file, section);
     } catch (const std::exception& e) {
         const std::string text = e.what();
-        logLine(vr::format("Exception in lf_procesFltSimSection: {}, file: {}", text, file.pathText));
+        logLine("Exception in lf_procesFltSimSection: {}, file: {}", text, file.pathText);
         throw std::runtime_error(text);
     }
 }
@@ -432,7 +432,7 @@ CfgScanResult lf_scanIvao(std::uint32_t folderNumber, const fs::path& path, std:
     file.folderText = platform::pathText(file.folder);
     const int charset = gf_detectCharset(path);
     if (charset == charsetNoneFound) {
-        logLineMarked(vr::format("No character set found for {}", file.pathText));
+        logLineMarked("No character set found for {}", file.pathText);
         return result;
     }
     bool ok = false;
@@ -450,8 +450,8 @@ CfgScanResult lf_scanCfgFile(std::uint32_t folderNumber, const fs::path& path, b
     try {
         return ivao ? lf_scanIvao(folderNumber, path, stop) : lf_scanNormal(folderNumber, path, stop);
     } catch (const std::exception& e) {
-        logLine(vr::format("Exception in {} {}: {}", ivao ? "lf_searchIvaoLiveriesinFile" : "lf_searchLiveriesinFile",
-                           platform::pathText(path), e.what()));
+        logLine("Exception in {} {}: {}", ivao ? "lf_searchIvaoLiveriesinFile" : "lf_searchLiveriesinFile",
+                           platform::pathText(path), e.what());
         throw;
     }
 }
@@ -480,7 +480,7 @@ bool lf_checkFltsimNumbers(const std::vector<std::string>& lines, const std::str
         std::uint32_t number = 0;
         const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), number);
         if (error != std::errc() || end != n.data() + n.size()) {
-            logLineMarked(vr::format("fltsim num {} incorrect", vr::outside(line)));
+            logLineMarked("fltsim num {} incorrect", vr::outside(line));
             return false;
         }
         largest = std::max(largest, number);

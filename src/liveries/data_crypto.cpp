@@ -98,9 +98,9 @@ bool gf_streamDecrypt(const std::filesystem::path& input, const std::filesystem:
         const std::string what = e.what();
         const std::string file = platform::pathText(input);
         if (what.rfind("Could not open", 0) != 0)
-            logLine(vr::format("{} exception: {}: {}", "gf_streamDecrypt", what, file));
+            logLine("{} exception: {}: {}", "gf_streamDecrypt", what, file);
         else
-            logLine(vr::format("{} exception: {}", "gf_streamDecrypt", what));
+            logLine("{} exception: {}", "gf_streamDecrypt", what);
     }
     gf_removeFile(output);
     return false;
@@ -130,7 +130,7 @@ void gf_removeFile(const std::filesystem::path& path)
     const auto status = std::filesystem::symlink_status(path, ec);
     if (ec || !std::filesystem::exists(status)) return;
     if (!std::filesystem::remove(path, ec) && ec)
-        logLineMarked(vr::format("Warning: could not remove {}, errorcode: {}", platform::pathText(path), ec.message()));
+        logLineMarked("Warning: could not remove {}, errorcode: {}", platform::pathText(path), ec.message());
 }
 
 void gf_encryptStream(const DataKey& key, std::istream& in, std::ostream& out, const EncryptOptions& options)

@@ -271,7 +271,7 @@ void gf_readDbaseDocument(const pugi::xml_document& doc)
         throw;
     }
     lf_install(std::move(fresh));
-    logLine(vr::format("{} dbase records read", DbaseRecords.size()));
+    logLine("{} dbase records read", DbaseRecords.size());
     installLiveryServices();
 }
 

@@ -79,7 +79,7 @@ private:
     bool startTask(const fs::path& path, const std::string& pathText);
     Outcome collectOldest(std::string& failure);
     void stopAll();
-    void logClosing() { logLine(vr::format("liveries search in {} stopped, the program closes", platform::pathText(folder_))); }
+    void logClosing() { logLine("liveries search in {} stopped, the program closes", platform::pathText(folder_)); }
 
     const std::uint32_t folderNumber_;
     const fs::path folder_;
@@ -120,7 +120,7 @@ bool FolderWalk::startTask(const fs::path& path, const std::string& pathText)
         std::string failure;
         switch (collectOldest(failure)) {
         case Outcome::Failed:
-            logLineMarked(vr::format("liveries search aborted, futs inner, {}", failure));
+            logLineMarked("liveries search aborted, futs inner, {}", failure);
             return false;
         case Outcome::Closing:
             logClosing();
@@ -151,8 +151,8 @@ FolderWalk::Outcome FolderWalk::collectOldest(std::string& failure)
     }
     const bool timedOut = !finished;
     if (timedOut) {
-        logLineMarked(vr::format("Future wait timed out after {} seconds, {} skipped", scanTaskWaitLimit.count(),
-                                 platform::pathText(task.path)));
+        logLineMarked("Future wait timed out after {} seconds, {} skipped", scanTaskWaitLimit.count(),
+                                 platform::pathText(task.path));
         task.thread.request_stop();
     }
     task.thread.join();
@@ -197,8 +197,8 @@ void FolderWalk::run()
     try {
         levels.push_back(Level{platform::listDirectorySorted(folder_)});
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("liveries search in folder {} aborted because of iterator problem: {}",
-                                 platform::pathText(folder_), e.what()));
+        logLineMarked("liveries search in folder {} aborted because of iterator problem: {}",
+                                 platform::pathText(folder_), e.what());
         return;
     }
     while (!levels.empty()) {
@@ -219,7 +219,7 @@ void FolderWalk::run()
                 try {
                     children = platform::listDirectorySorted(entry.path());
                 } catch (const std::exception& e) {
-                    logLineMarked(vr::format("liveries search skips {}: {}", pathText, e.what()));
+                    logLineMarked("liveries search skips {}: {}", pathText, e.what());
                     continue;
                 }
                 levels.push_back(Level{std::move(children)});
@@ -227,7 +227,7 @@ void FolderWalk::run()
                 if (!startTask(entry.path(), pathText)) return;
             }
         } catch (const std::exception& e) {
-            logLineMarked(vr::format("liveries search in {} aborted, cause: {}", pathText, e.what()));
+            logLineMarked("liveries search in {} aborted, cause: {}", pathText, e.what());
             return;
         }
     }
@@ -235,7 +235,7 @@ void FolderWalk::run()
         std::string failure;
         switch (collectOldest(failure)) {
         case Outcome::Failed:
-            logLineMarked(vr::format("liveries search aborted, futs outer, {}", failure));
+            logLineMarked("liveries search aborted, futs outer, {}", failure);
             return;
         case Outcome::Closing:
             logClosing();
@@ -254,7 +254,7 @@ CfgScanResult lf_defaultTask(std::uint32_t folderNumber, const fs::path& path, b
 bool lf_writeReportFile(const std::vector<std::string>& lines, const fs::path& path)
 {
     if (gf_writeLines(lines, path)) return true;
-    logLineMarked(vr::format("could not write {}", platform::pathText(path)));
+    logLineMarked("could not write {}", platform::pathText(path));
     return false;
 }
 
@@ -279,7 +279,7 @@ void lf_searchLiveriesInFolder(std::uint32_t folderNumber, const fs::path& folde
         walk.run();
     } catch (const std::exception& e) {
         // Only the walk's own bookkeeping can get here (out of memory); the tasks are stopped by then.
-        logLineMarked(vr::format("liveries search in folder {} aborted: {}", platform::pathText(folder), e.what()));
+        logLineMarked("liveries search in folder {} aborted: {}", platform::pathText(folder), e.what());
     }
 }
 
@@ -292,7 +292,7 @@ void lf_removePreviousScanFiles()
             fs::remove(*path);
         }
     } catch (const std::exception& e) {
-        logLine(vr::format("problems with removing previous files: {}", e.what()));
+        logLine("problems with removing previous files: {}", e.what());
     }
 }
 
@@ -330,7 +330,7 @@ void lf_writeFixesFile()
         fs::create_directories(fixesPath.parent_path());
         lf_writeReportFile(scanReport(ScanReport::Fixes).copy(), fixesPath);
     } catch (const fs::filesystem_error& e) {
-        logLine(vr::format("Error writing file {}: {}", platform::pathText(fixesPath), e.what()));
+        logLine("Error writing file {}: {}", platform::pathText(fixesPath), e.what());
     }
 }
 
@@ -339,7 +339,10 @@ void lf_writeScanReport()
     const ScanReport errors[] = {ScanReport::InvalidAirlineCodes, ScanReport::InvalidAircraftCodes, ScanReport::Fixes,
                                  ScanReport::InvalidAircraftCfgFiles, ScanReport::IncompleteSections};
     const bool anyError = std::any_of(std::begin(errors), std::end(errors), [](ScanReport r) { return !scanReport(r).empty(); });
-    logLine(anyError ? "\nErrors:" : "\nNo errors");
+    if (anyError)
+        logLine("\nErrors:");
+    else
+        logLine("\nNo errors");
     std::error_code ec;
     fs::create_directories(outputErrorsFolder, ec);
     const auto summary = [](std::string text) { logLine(text); };

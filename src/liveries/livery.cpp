@@ -108,5 +108,5 @@ void lf_writeLiveriesScanned()
     const bool saved = gf_writeTextAtomically(lf_liveriesScannedText(ScannedLiveries), liveriesScannedPath);
     const std::string path = platform::pathText(liveriesScannedPath);
     logLine(saved ? vr::format("'{}' saved", path) : vr::format("could not save to '{}'", path));
-    logLine(vr::format("{} liveries in {}", ScannedLiveries.size(), path));
+    logLine("{} liveries in {}", ScannedLiveries.size(), path);
 }

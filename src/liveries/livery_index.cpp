@@ -188,13 +188,13 @@ void lf_summarizeCategory(AcCategory category)
     const CategoryOption option = lf_categoryOption(category);
     const std::string_view name = acCategoryText(category);
     if (pax == 0 && cargo == 0) {
-        logLine(vr::format("Category {}: No livery found", name));
+        logLine("Category {}: No livery found", name);
         if (option.option) {
             if (option.option->get()) {
                 option.option->set(false);
                 saveBoolParameter(option.option);
                 showCheckboxState(*option.option);  // the box shows it off at once
-                logLine(vr::format(vr::runtime(option.line), option.option->name()));
+                logLine(vr::runtime(option.line), option.option->name());
             }
             option.option->enable(false);
         }
@@ -202,7 +202,7 @@ void lf_summarizeCategory(AcCategory category)
     }
     const std::string cargoPart =
         cargo == 0 ? std::string() : vr::format(" and {} cargo liverie{}", cargo, gf_pluralSuffix(cargo));
-    logLine(vr::format("Category {}: {} pax liverie{}{}", name, pax, gf_pluralSuffix(pax), cargoPart));
+    logLine("Category {}: {} pax liverie{}{}", name, pax, gf_pluralSuffix(pax), cargoPart);
     if (modelCount > 0) {
         std::vector<std::string_view> all = models[paxKind];
         all.insert(all.end(), models[cargoKind].begin(), models[cargoKind].end());

@@ -102,9 +102,9 @@ bool lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders)
         const auto added = static_cast<std::int64_t>(ScannedLiveries.size() - before);
         const std::string where = vr::format("found in {}", text);
         if (added < 1) {
-            logLine(vr::format("No liveries {}", where));
+            logLine("No liveries {}", where);
         } else {
-            logLine(vr::format("{} liverie{} {}", added, gf_pluralS(added), where));
+            logLine("{} liverie{} {}", added, gf_pluralS(added), where);
             total += added;
         }
     }
@@ -119,7 +119,7 @@ bool lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders)
         lf_resetScanLists();
         return false;
     }
-    if (folders.size() > 1) logLine(vr::format("{} in total", total));
+    if (folders.size() > 1) logLine("{} in total", total);
     lf_applyDbaseUpdates();
     if (LIG_PRIORITIZE.get()) lf_prioritizeLiveries(ScannedLiveries);
     lf_sortLiveries(ScannedLiveries);
@@ -152,10 +152,10 @@ void lf_readLiveriesScannedDocument(const pugi::xml_document& doc, const std::st
         }
         if (ScannedLiveries.empty()) throw qxv::UserErrorException(533, pathText + " does not contain liveries");
         lf_sortLiveries(ScannedLiveries);
-        logLine(vr::format("{} liveries read from {}", ScannedLiveries.size(), pathText));
+        logLine("{} liveries read from {}", ScannedLiveries.size(), pathText);
     } catch (const pugi::xpath_exception& e) {
         const char* description = e.result().description();
-        logLine(description && *description ? description : "No error");
+        logLine(std::string_view(description && *description ? description : "No error"));
     }
 }
 
@@ -185,10 +185,10 @@ void lf_processScannedLiveries()
     lf_buildAirlineModelIndexes();
     lf_checkInlineRegcodes();
     lf_processOfflineRegcodes();
-    logLine(vr::format("{} registration codes", RegcodeTable.size()));
+    logLine("{} registration codes", RegcodeTable.size());
     lf_buildModelIndexes();
-    logLine(vr::format("{} airlines, {} pax aircraft models and {} cargo aircraft models", LiveryIndex.size(),
-                       ModelIndex[paxKind].size(), ModelIndex[cargoKind].size()));
+    logLine("{} airlines, {} pax aircraft models and {} cargo aircraft models", LiveryIndex.size(),
+                       ModelIndex[paxKind].size(), ModelIndex[cargoKind].size());
     gf_buildSimilarModels();
     for (const AcCategory c : {AcCategory::Light, AcCategory::Buzjets, AcCategory::Large, AcCategory::Heavy,
                                AcCategory::HighPerf, AcCategory::Rotorcraft})
@@ -240,8 +240,8 @@ void gf_initLiveries()
     const bool automatic = LIG_AUTOMATIC.get();
     const bool prioritized = LIG_PRIORITIZE.get() && !automatic;
     showMessage(vr::format("Scanning {} for liveries ...", prioritized ? "prioritized " : ""), false);
-    logLine(vr::format("\n++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
-                       automatic ? "automatic" : "manual"));
+    logLine("\n++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
+                       automatic ? "automatic" : "manual");
     std::vector<std::filesystem::path> folders;
     folders.reserve(10);
     if (!automatic) {

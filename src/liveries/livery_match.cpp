@@ -38,13 +38,13 @@ AcIdentity lf_describedAc(const MatchAc& ac)
 
 void lf_logMark(const MatchAc& ac, std::string_view mark)
 {
-    if (LOG.get()) logLine(vr::format("          {} ={}= {}", acDescription(lf_describedAc(ac)), mark, ac.title));
+    if (LOG.get()) logLine("          {} ={}= {}", acDescription(lf_describedAc(ac)), mark, ac.title);
 }
 
 void lf_logNoStaticMatch(const MatchAc& ac, std::string_view standName)
 {
     if (LOG.get())
-        logLine(vr::format("{:8}: {} no livery match ...", standName, acDescription3(lf_describedAc(ac))));
+        logLine("{:8}: {} no livery match ...", standName, acDescription3(lf_describedAc(ac)));
 }
 
 // The end of a static step that found a title: a blocked one is dropped.
@@ -257,7 +257,7 @@ void lf_liveryNotCreated(const std::string& callsign, std::string_view title, co
     NotCreatedSet.insert(type + " " + airline);
     if (BlockedTitles.size() < blockedTitleLimit) return;
     const std::string message = vr::format("There are too many liveries that could not be created by {}!", "P3D");
-    logLine(vr::format("\n{}Error 81, {}\n", "===> ", message));
+    logLine("\n{}Error 81, {}\n", "===> ", message);
     throw qxv::UserErrorException(81, vr::format("{}, see Log.txt", message));
 }
 
@@ -273,14 +273,14 @@ void gf_logLiveryMatchSummary()
 {
     if (std::all_of(MatchStepCounters.begin(), MatchStepCounters.end(), [](std::int32_t n) { return n == 0; }))
         return;
-    logLine(gf_joinTokens(32, 32, true, false, "live traffic livery matching summary"));
+    logLine("\n{}", gf_joinTokens(32, 32, false, false, "live traffic livery matching summary"));
     logLine("Matches at step: ");
-    for (std::size_t i = 0; i < MatchStepCounters.size(); ++i) logLine(vr::format("  {}: {}", i + 1, MatchStepCounters[i]));
+    for (std::size_t i = 0; i < MatchStepCounters.size(); ++i) logLine("  {}: {}", i + 1, MatchStepCounters[i]);
     if (!NotCreatedSet.empty()) {
-        logLine(vr::format("\nCould not be created by {}:", "P3D"));
+        logLine("\nCould not be created by {}:", "P3D");
         for (const std::string& line : lf_notCreatedList()) logLine(line);
     }
-    logLine(std::string(100, '*') + "\n");
+    logLine("{}\n", std::string(100, '*'));
 }
 
 void resetLiveryMatchRecords()

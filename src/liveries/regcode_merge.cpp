@@ -31,7 +31,7 @@ void lf_checkInlineRegcodes()
     if (clashes.empty()) return;
     std::filesystem::create_directories(outputErrorsFolder);
     gf_writeLines(clashes, inlineRegcodesPath);
-    logLine(vr::format("{} in-line regcode clashes, see '{}'", clashes.size(), inlineRegcodesPath.string()));
+    logLine("{} in-line regcode clashes, see '{}'", clashes.size(), inlineRegcodesPath.string());
 }
 
 void lf_mergeRegcodes(std::vector<RegcodeEntry> entries)
@@ -101,10 +101,10 @@ void lf_processOfflineRegcodes()
         if (RegcodeReportLines.empty()) return;
         std::filesystem::create_directories(outputInfoFolder);
         gf_writeLines(RegcodeReportLines, offlineRegcodesPath);
-        logLine(vr::format("Offline regcode files processed, results can be found in '{}'",
-                           offlineRegcodesPath.string()));
-        if (!SpecialTitles.empty()) logLine(vr::format("{} special liveries", SpecialTitles.size()));
+        logLine("Offline regcode files processed, results can be found in '{}'",
+                           offlineRegcodesPath.string());
+        if (!SpecialTitles.empty()) logLine("{} special liveries", SpecialTitles.size());
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("exception: {}", e.what()));
+        logLineMarked("exception: {}", e.what());
     }
 }

@@ -62,7 +62,7 @@ bool lf_readAigRegcodesDocument(const pugi::xml_document& doc, const std::filesy
         std::string title = getAttribute(livery, "title");
         if (title.empty()) continue;
         if (title == previous) {
-            logLineMarked(vr::format("SAME AS PREVIOUS title '{}'", vr::outside(title)));
+            logLineMarked("SAME AS PREVIOUS title '{}'", vr::outside(title));
             result = false;
             continue;
         }
@@ -72,7 +72,7 @@ bool lf_readAigRegcodesDocument(const pugi::xml_document& doc, const std::filesy
                            gf_isTrueText(getAttribute(livery, "special"))});
         ++count;
     }
-    logLine(vr::format("{} {} read from {}", count, lf_liveries(count), platform::pathText(path)));
+    logLine("{} {} read from {}", count, lf_liveries(count), platform::pathText(path));
     return result;
 }
 
@@ -89,7 +89,7 @@ bool lf_readAigRegcodesXml(std::vector<RegcodeEntry>& entries, const std::filesy
 {
     pugi::xml_document doc;
     if (!doc.load_file(path.c_str())) {
-        logLineMarked(vr::format("Failed to load {}", platform::pathText(path)));
+        logLineMarked("Failed to load {}", platform::pathText(path));
         return false;
     }
     return lf_readAigRegcodesDocument(doc, path, entries);
@@ -106,7 +106,7 @@ bool lf_readRegcodeLine(const std::string& line, const std::filesystem::path& fi
         return true;
     }
     if (fields.size() > 3) {
-        logLineMarked(vr::format("{}: wrong format '{}'", platform::pathText(file), vr::outside(line)));
+        logLineMarked("{}: wrong format '{}'", platform::pathText(file), vr::outside(line));
         return false;
     }
     const std::list<std::string> words = gf_splitString(fields[1]);
@@ -127,11 +127,11 @@ bool lf_readRegcodeLine(const std::string& line, const std::filesystem::path& fi
             kept.push_back(word);
             continue;
         }
-        logLineMarked(vr::format("wrong regcode length '{}' in {}", vr::outside(word), platform::pathText(file)));
+        logLineMarked("wrong regcode length '{}' in {}", vr::outside(word), platform::pathText(file));
         result = false;
     }
     if (kept.empty()) {
-        logLineMarked(vr::format("{} ; regs empty?", platform::pathText(file)));
+        logLineMarked("{} ; regs empty?", platform::pathText(file));
         return result;
     }
     const bool special = fields.size() == 3 && fields[2] == "#";
@@ -146,11 +146,11 @@ bool lf_readRegcodeFiles(const std::filesystem::path& folder, std::vector<Regcod
     try {
         for (const std::filesystem::directory_entry& entry : platform::listDirectorySorted(folder)) {
             if (!lf_isTxtFile(entry)) continue;
-            logLine(vr::format("Processing regcodes file '{}'", platform::pathText(entry.path())));
+            logLine("Processing regcodes file '{}'", platform::pathText(entry.path()));
             std::vector<std::string> lines;
             if (!gf_readTextFileLines(entry.path(), lines)) {
-                logLineMarked(vr::format("Error reading regcode files in {}, what: {} cannot be read",
-                                         platform::pathText(folder), platform::pathText(entry.path())));
+                logLineMarked("Error reading regcode files in {}, what: {} cannot be read",
+                                         platform::pathText(folder), platform::pathText(entry.path()));
                 result = false;
                 continue;
             }
@@ -158,11 +158,11 @@ bool lf_readRegcodeFiles(const std::filesystem::path& folder, std::vector<Regcod
                 if (!lf_readRegcodeLine(line, entry.path(), entries)) result = false;
         }
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("Error reading regcode files in {}, what: {}", platform::pathText(folder), e.what()));
+        logLineMarked("Error reading regcode files in {}, what: {}", platform::pathText(folder), e.what());
         result = false;
     }
     const std::size_t count = entries.size() - before;
-    logLine(vr::format("{} {}", count, lf_liveries(count)));
+    logLine("{} {}", count, lf_liveries(count));
     return result;
 }
 
@@ -173,7 +173,7 @@ void lf_readDontUseTitleFile()
         RegcodeReportLines.push_back(vr::format("There were errors in processing the file '{}', see the Log.txt",
                                                 platform::pathText(aigRegcodesXmlPath)));
     const std::size_t added = lf_addDontUseTitles(entries);
-    logLine(vr::format("{} don't use title{} read", added, gf_pluralS(static_cast<std::int64_t>(added))));
+    logLine("{} don't use title{} read", added, gf_pluralS(static_cast<std::int64_t>(added)));
 }
 
 void lf_readDontUseTitleFolder()
@@ -184,8 +184,8 @@ void lf_readDontUseTitleFolder()
             vr::format("There were errors in processing the regcode files in folder '{}', see the Log.txt",
                        platform::pathText(myRegcodesFolder)));
     const std::size_t added = lf_addDontUseTitles(entries);
-    logLine(vr::format("{} don't use title{} read from files in {}", added,
-                       gf_pluralS(static_cast<std::int64_t>(added)), platform::pathText(myRegcodesFolder)));
+    logLine("{} don't use title{} read from files in {}", added,
+                       gf_pluralS(static_cast<std::int64_t>(added)), platform::pathText(myRegcodesFolder));
 }
 
 void lf_readDontUseTitles()
@@ -198,6 +198,6 @@ void lf_readDontUseTitles()
         }
         if (gf_listFolder(myRegcodesFolder) > 0) lf_readDontUseTitleFolder();
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("exception: {}", e.what()));
+        logLineMarked("exception: {}", e.what());
     }
 }

@@ -59,7 +59,7 @@ void gf_buildSimilarModels()
         }
         if (!lacking.empty()) SimilarModelsByAirline.emplace(airline, std::move(lacking));
     }
-    logLine(vr::format("{} similar model definitions", SimilarInstalledModels.size()));
+    logLine("{} similar model definitions", SimilarInstalledModels.size());
 }
 
 std::vector<std::string>& gf_similarModels(std::string_view airline, std::string_view model)

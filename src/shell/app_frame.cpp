@@ -125,15 +125,14 @@ void lf_savePositionAndQuit(ui::Handle window)
 // line is on disk, and the window goes, which ends the loop.
 void lf_endSession(ui::Handle window)
 {
-    logLine(vr::format("The Windows session ends, closing {} ...", programId));
+    logLine("The Windows session ends, closing {} ...", programId);
     lf_userClose();
     const auto until = platform::clock().now() + lf_sessionEndBound;
     while (!lf_workerEnded.load() && platform::clock().now() < until)
         sleepUnlessSet(std::chrono::milliseconds(50), lf_workerEnded);
     const bool ended = lf_workerEnded.load();
     if (!ended)
-        logLineMarked(vr::format("The worker did not end within {} ms of the end of the session",
-                                 lf_sessionEndBound.count()));
+        logLineMarked("The worker did not end within {} ms of the end of the session", lf_sessionEndBound.count());
     lf_savePosition(window);
     if (ended) {
         if (lf_worker.joinable()) lf_worker.join();  // it has returned
@@ -324,7 +323,7 @@ int appMain()
     try {
         std::filesystem::create_directories(dataFolderPath());
     } catch (const std::filesystem::filesystem_error& e) {
-        logLine(vr::format("Failed to create directory: {}", e.what()));
+        logLine("Failed to create directory: {}", e.what());
     } catch (const std::runtime_error&) {
         // No AppData folder (logged): the worker's start-up shows it as its error.
     }

@@ -37,14 +37,14 @@ void lf_closingSteps(FinalPost& post)
 {
     MainCycleCallees& c = mainCycleCallees();
     ClosingReason reason = closingReason();
-    logLine(vr::format("Exiting: {}", closingReasonText(reason)));
+    logLine("Exiting: {}", closingReasonText(reason));
     // The time options are saved below: a change typed now would be lost.
     enableTimeShiftControls(false);
     c.setRunningFlag(false);
     if (c.simClientThreadStarted()) c.joinSimClientThread();
     if (!c.sessionGuid().empty()) {
         if (!c.stopServiceReaders(readerStopLimitMs))
-            logLineMarked(vr::format("The readers did not stop within {} ms", readerStopLimitMs));
+            logLineMarked("The readers did not stop within {} ms", readerStopLimitMs);
         c.deauthenticate();
     }
     if (reason == ClosingReason::SystemError) {
@@ -60,7 +60,7 @@ void lf_closingSteps(FinalPost& post)
             showMessage(text, false);
             logLine(text);
         } else {
-            logLine(vr::format("Exiting: {}", closingReasonText(reason)));
+            logLine("Exiting: {}", closingReasonText(reason));
         }
     }
     if (!airportServices().parkAirport().code.empty()) c.removeStaticParked();
@@ -132,7 +132,7 @@ void restartCountdown()
 {
     const std::int32_t n = restartDelaySeconds();
     if (n < 1) return;
-    logLine(vr::format("Restarting after {} seconds\n\n\n\n\n", n));
+    logLine("Restarting after {} seconds\n\n\n\n\n", n);
     for (std::int32_t i = n; i >= 1 && !windowClosedFlag.load(); --i) {
         showMessage(vr::format("Restarting after {} second{}", i, i == 1 ? "" : "s"), false);
         sleepUnlessSet(std::chrono::seconds(1), windowClosedFlag);

@@ -106,7 +106,7 @@ bool lf_processTbInt(EditParameter& record)
         showMessage(vr::format("invalid input: {}", text), true);
         break;
     case TypedInt::Kind::outOfRange:
-        logLineMarked(vr::format("{}: {}, h={} ", "lf_processTbInt", "stoi", text));
+        logLineMarked("{}: {}, h={} ", "lf_processTbInt", "stoi", text);
         break;
     }
     if (changed) showMessage(vr::format("The new {} is {}", record.name(), record.get()), false);
@@ -138,7 +138,7 @@ bool lf_processTbFloat(FloatEditParameter& record)
         break;
     case TypedFloat::Kind::invalid:
     case TypedFloat::Kind::outOfRange:
-        logLine(vr::format("{}: {}, h={}", "lf_processTbFloat", "stof", text));
+        logLine("{}: {}, h={}", "lf_processTbFloat", "stof", text);
         break;
     }
     if (changed) showMessage(vr::format("The new {} is {:.1F}", record.name(), record.get()), false);

@@ -569,8 +569,8 @@ void duplicateScan()
         for (SimAc& st : staticAircraft) {
             const bool match = st.callsign == key || (!live.registration.empty() && st.registration == live.registration);
             if (match && lf_active(st)) {
-                logLineIndented(vr::format("{:8} removed: parked, while the live {} is the same aircraft", st.callsign,
-                                           live.callsign));
+                logLineIndented("{:8} removed: parked, while the live {} is the same aircraft", st.callsign,
+                                           live.callsign);
                 c.removeAircraftFromSim(st);
                 return;
             }
@@ -593,9 +593,9 @@ void collisionRemovals()
             if (ac.groundReplySeen && u.altAboveGround < 500.0 && d <= 1.0) {
                 const double b = lf_wrapPi(initialBearing(user, p) - u.heading);
                 if (std::sin(std::fabs(b)) * d * lf_feetPerNm <= 50.0) {
-                    logLineIndented(vr::format("{:8} removed: on the user's way, {:.2f} nm ahead of the user low "
+                    logLineIndented("{:8} removed: on the user's way, {:.2f} nm ahead of the user low "
                                                "in the air",
-                                               ac.callsign, d));
+                                               ac.callsign, d);
                     c.removeAircraftFromSim(ac);
                     return;
                 }
@@ -604,9 +604,9 @@ void collisionRemovals()
                 const double r = lf_wrapPi(ac.posBlock.heading - initialBearing(user, p)) * 180.0 / lf_pi;
                 const double a = std::fabs(std::fabs(r) - 90.0);
                 if (std::cos(a * lf_pi / 180.0) * d * lf_feetPerNm <= 700.0) {
-                    logLineIndented(vr::format("{:8} removed: the user is on its track line, {:.2f} nm away and "
+                    logLineIndented("{:8} removed: the user is on its track line, {:.2f} nm away and "
                                                "{:.0f} ft apart",
-                                               ac.callsign, d, std::fabs(ac.posBlock.altitude - u.altitude)));
+                                               ac.callsign, d, std::fabs(ac.posBlock.altitude - u.altitude));
                     c.removeAircraftFromSim(ac);
                     return;
                 }
@@ -619,8 +619,8 @@ void collisionRemovals()
         if (!ac.groundReplySeen || !lf_active(ac)) continue;
         const double d = distanceNm(user, {ac.posBlock.latitude, ac.posBlock.longitude});
         if ((s.userRadiusNm + ac.halfWingspan) * 1.15 >= d) {
-            logLineIndented(vr::format("{:8} removed: beside the user on the ground, {:.0f} m away", ac.callsign,
-                                       d * geo::metresPerNm));
+            logLineIndented("{:8} removed: beside the user on the ground, {:.0f} m away", ac.callsign,
+                                       d * geo::metresPerNm);
             c.removeAircraftFromSim(ac);
             return;
         }
@@ -632,8 +632,8 @@ void collisionRemovals()
         if (!lf_active(st)) continue;
         const double d = distanceNm(user, st.position);
         if ((s.userRadiusNm + st.halfWingspan) * 1.1 >= d) {
-            logLineIndented(vr::format("{:8} removed: parked where the user is, {:.0f} m away", st.callsign,
-                                       d * geo::metresPerNm));
+            logLineIndented("{:8} removed: parked where the user is, {:.0f} m away", st.callsign,
+                                       d * geo::metresPerNm);
             c.removeAircraftFromSim(st);
             return;
         }
@@ -646,7 +646,7 @@ void flightRunningStep()
     MainCycleState& s = mainCycle();
     if (s.flightPaused) {
         s.flightPaused = false;
-        logLine(vr::format("{} Flight resumed", timeOfDay()));
+        logLine("{} Flight resumed", timeOfDay());
         c.setRunningFlag(true);
     }
     advanceMessageClock();
@@ -737,7 +737,7 @@ void flightNotRunningStep()
         s.flightPaused = true;
         s.notRunningCountdown = 100;
         c.clearPositionBuffers();
-        logLine(vr::format("{} Flight not running", timeOfDay()));
+        logLine("{} Flight not running", timeOfDay());
     }
     c.processSimReplies();
     s.notRunningCountdown -= 1;

@@ -111,7 +111,7 @@ void ShellAppServices::clearMessage() { showMessage("", true); }
 void ShellAppServices::showError(const std::string& text)
 {
     mainWindow().setError(text);
-    logLineIfRunning(vr::format("Error {}", text));
+    logLineIfRunning("Error {}", text);
     invalidateMainWindow();
 }
 

@@ -220,7 +220,7 @@ bool lf_HandleWMCOMMAND(ui::Handle window, ui::WParam wParam)
         if (handleBlockButtons(window, id) || handleCheckboxes(window, id) || handleComboSelection(window, wParam))
             return true;
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{} exception {}", "lf_HandleWMCOMMAND", e.what()));
+        logLineMarked("{} exception {}", "lf_HandleWMCOMMAND", e.what());
     }
     invalidateMainWindow();
     return false;

@@ -124,7 +124,7 @@ void handleVersionUpdate()
     const VersionNumber v = parseVersion(stored);
     if (v != programVersion) setStringParameter(&PROGRAM_VERSION, versionToString(programVersion));
     if (!(v < programVersion)) return;
-    logLine(vr::format("This is a version update from {} -> {}", versionToString(v), versionToString(programVersion)));
+    logLine("This is a version update from {} -> {}", versionToString(v), versionToString(programVersion));
     if (v != VersionNumber{11, 0, 2}) {
         lf_convert(CUSTOM_MAX_PARK, MAX_PARK_SEL, snapSelectionCount(CUSTOM_MAX_PARK.get()));
         lf_convert(MAX_LIVE, MAX_LIVE_SEL, snapSelectionCount(MAX_LIVE.get()));
@@ -135,7 +135,7 @@ void handleVersionUpdate()
     }
     std::error_code ec;
     if (fs::exists(installerFileName, ec) && !fs::remove(installerFileName, ec) && ec)
-        logLine(vr::format("Failed to remove {}: {}", installerFileName.string(), ec.message()));
+        logLine("Failed to remove {}: {}", installerFileName.string(), ec.message());
     lf_setCheckbox(SCAN_LIVERIES, true);
     lf_setCheckbox(SCAN_AIRPORTS, true);
 }
@@ -184,7 +184,7 @@ void detectP3DInstallPath()
         throw qxv::UserErrorException(151, noPath);
     }
     const int version = v5 ? 5 : 6;
-    logLine(vr::format("detected P3Dv{}", version));
+    logLine("detected P3Dv{}", version);
     const fs::path setup = getP3DSetupPath(version);
     if (setup.empty()) {
         ALL_INSTALL_PATH.set("");

@@ -62,8 +62,8 @@ void lf_checkEntry(const nlohmann::json& document, const DataFileEntry& entry)
         return;
     }
     if (remote.state == RemoteVersion::State::Invalid) {
-        logLineMarked(vr::format("versions.json: the '{}' entry is no version number ({}), ignored", entry.key,
-                                 remote.problem));
+        logLineMarked("versions.json: the '{}' entry is no version number ({}), ignored", entry.key,
+                                 remote.problem);
         return;
     }
     const VersionNumber stored = parseVersion(entry.stored->get());
@@ -145,7 +145,7 @@ void checkForUpdates()
     }
     const VersionsDocument versions = parseVersionsText(text);
     if (!versions.problem.empty()) {
-        logLineMarked(vr::format("versions.json is {}: the data files are not updated", versions.problem));
+        logLineMarked("versions.json is {}: the data files are not updated", versions.problem);
         return;
     }
     for (const DataFileEntry& entry : dataFileEntries()) {
@@ -154,8 +154,8 @@ void checkForUpdates()
     }
 }
 
-void logUpdated(const std::string& key, const std::string& version) { logLine(vr::format("{} updated to {}", key, version)); }
+void logUpdated(const std::string& key, const std::string& version) { logLine("{} updated to {}", key, version); }
 
-void logUpToDate(const std::string& key) { logLine(vr::format("{} version up-to-date", key)); }
+void logUpToDate(const std::string& key) { logLine("{} version up-to-date", key); }
 
-void logVersionNotFound(const std::string& key) { logLine(vr::format("{} version not found", key)); }
+void logVersionNotFound(const std::string& key) { logLine("{} version not found", key); }

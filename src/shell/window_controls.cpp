@@ -104,7 +104,7 @@ std::string getItemTextWide(std::uint16_t id)
 {
     const ui::Handle item = ui::dialogItem(lf_parent(), id);
     if (!item) {
-        logLine(vr::format("GetDlgItem failed for ID {}", id));
+        logLine("GetDlgItem failed for ID {}", id);
         return {};
     }
     return lf_clip(ui::windowText(item));
@@ -116,7 +116,7 @@ std::string lf_getTextFromId(std::uint16_t id)
     try {
         (void)win32::Utf8ToUtf16(text);
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("{} {}", "lf_getTextFromId", e.what()));
+        logLineMarked("{} {}", "lf_getTextFromId", e.what());
         return {};
     }
     return text;

@@ -207,10 +207,10 @@ void textOutColored(ui::PaintContext& pc, int x, int y, const std::string& text,
     try {
         (void)win32::Utf8ToUtf16(text);
     } catch (const win32::Utf8ConversionException& e) {
-        logLineIfRunning(vr::format("{} conversion exception {}, error code: {}", text, e.what(), e.errorCode()));
+        logLineIfRunning("{} conversion exception {}, error code: {}", text, e.what(), e.errorCode());
         return;
     } catch (const std::overflow_error& e) {
-        logLineIfRunning(vr::format("{} {}", text, e.what()));
+        logLineIfRunning("{} {}", text, e.what());
         return;
     }
     pc.text(x, y, text, rgb);

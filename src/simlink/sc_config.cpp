@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
+#include "core/fmt.h"
+#include "core/log.h"
+#include "core/outside_text.h"
+
+#include "platform/fs_path.h"
 #include "platform/known_folders.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -63,7 +69,47 @@ std::uint64_t lf_decimal(const std::string& text, std::uint64_t fallback)
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 
-void lf_readSection(const std::filesystem::path& file, const std::string& section, ScSettings& s)
+// Whether a port text is a port a socket can connect to: a whole number 1 to 65535.
+bool lf_usablePort(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
+}
+
+// What a port that cannot be used was last said of (said once, not at every
+// attempt to connect); guarded by lf_envMutex.
+std::string& lf_portSaid()
+{
+    static auto* said = new std::string;
+    return *said;
+}
+
+// A socket protocol with a port that cannot be used: said once (the file, the
+// value and what is done instead) and replaced by the simulator's registered
+// port of the family, as when the file names none.
+void lf_checkPort(const std::filesystem::path& file, const std::string& section, ScSettings& s)
+{
+    if (s.protocol != ScProtocol::IPv4 && s.protocol != ScProtocol::IPv6) return;
+    if (file.empty() || s.port.empty() || lf_usablePort(s.port)) return;
+    const bool v4 = s.protocol == ScProtocol::IPv4;
+    const std::string registered = scRegistryPort(v4 ? platform::net::Family::IPv4 : platform::net::Family::IPv6);
+    const std::string line = vr::format(
+        "{} [{}]: Port={} is no port (1 to 65535) for {}: {}", platform::pathText(file), section,
+        vr::outside(s.port, 32), v4 ? "IPv4" : "IPv6",
+        registered.empty() ? std::string("no port is tried over it (the simulator registered none)")
+                           : vr::format("the simulator's registered port {} is used instead", vr::outside(registered)));
+    s.port = registered;
+    {
+        std::lock_guard lock(lf_envMutex());
+        if (lf_portSaid() == line) return;
+        lf_portSaid() = line;
+    }
+    logLineMarked(line);
+}
+
+void lf_readSection(const std::filesystem::path& file, const std::string& section, ScSettings& s,
+                    std::filesystem::path& portFile)
 {
     using platform::ini::readProfileString;
     // Keys in this order: Protocol before Port, so that a protocol that picks a
@@ -76,10 +122,16 @@ void lf_readSection(const std::filesystem::path& file, const std::string& sectio
     } else if (protocol == "ipv4" || protocol == "ipv6") {
         const auto family = protocol == "ipv4" ? platform::net::Family::IPv4 : platform::net::Family::IPv6;
         s.protocol = protocol == "ipv4" ? ScProtocol::IPv4 : ScProtocol::IPv6;
-        if (!s.port.empty()) s.port = scRegistryPort(family);
+        if (!s.port.empty()) {
+            s.port = scRegistryPort(family);
+            portFile.clear();  // the registry's, not a file's
+        }
     }
     if (auto address = readProfileString(file, section, "Address"); !address.empty()) s.address = address;
-    if (auto port = readProfileString(file, section, "Port"); !port.empty()) s.port = port;
+    if (auto port = readProfileString(file, section, "Port"); !port.empty()) {
+        s.port = port;
+        portFile = file;
+    }
     const std::uint64_t maxReceive = lf_decimal(readProfileString(file, section, "MaxReceiveSize"), 0);
     if (maxReceive > s.maxReceiveSize)
         s.maxReceiveSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxReceive, 0xFFFFFFFFu));
@@ -128,6 +180,8 @@ bool scReadSettings(int index, ScSettings& settings)
                                        [&](const auto& f) { return platform::ini::hasSection(f, section); });
         if (!found) return false;
     }
-    for (const auto& f : files) lf_readSection(f, section, settings);
+    std::filesystem::path portFile;
+    for (const auto& f : files) lf_readSection(f, section, settings, portFile);
+    lf_checkPort(portFile, section, settings);
     return true;
 }

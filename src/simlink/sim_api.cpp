@@ -1,6 +1,10 @@
 #include "simlink/sim_api.h"
 
 #include <atomic>
+#include <cmath>
+
+#include "core/fmt.h"
+#include "core/log_repeats.h"
 
 #include "simlink/sc_api.h"
 #include "simlink/sim_definitions.h"
@@ -68,4 +72,19 @@ ISimConnectApi& simApi()
 {
     ISimConnectApi* api = lf_installed.load();
     return api ? *api : lf_realApi;
+}
+
+bool finiteForSimulator(std::initializer_list<double> values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+void notSentNotFinite(std::string_view what, std::uint32_t objectId)
+{
+    faultLines().logMarked("simulator: values not finite, not sent", [&] {
+        return vr::format("Not sent to the simulator: {} of object {} holds a value that is not finite", what,
+                          objectId);
+    });
 }

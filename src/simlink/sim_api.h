@@ -11,6 +11,10 @@
 // events always go with group 301 and flags 0; data requests with flags,
 // origin, interval and limit 0; data writes with flags 0 and count 0.
 
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
 #include "simlink/sc_types.h"
 
 class ISimConnectApi {
@@ -53,3 +57,10 @@ private:
 // installed while no other thread calls). nullptr: the real connection.
 void installSimApi(ISimConnectApi* api);
 ISimConnectApi& simApi();
+
+// Whether the numbers of a block about to go to the simulator are all finite.
+// A NaN or an infinity is never sent (the simulator would put the object
+// nowhere, or fault): the caller leaves the block out and says so through
+// notSentNotFinite, counted and said at most once a minute.
+bool finiteForSimulator(std::initializer_list<double> values);
+void notSentNotFinite(std::string_view what, std::uint32_t objectId);

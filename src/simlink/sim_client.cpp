@@ -170,7 +170,7 @@ void lf_closeConnection()
     try {
         onFlightLoaded();
     } catch (const std::exception& e) {
-        logLineMarked(vr::format("SimClient: {}", e.what()));
+        logLineMarked("SimClient: {}", e.what());
     }
     statusPanel().simConnected = false;
     repaintStatusPanel();
@@ -310,7 +310,7 @@ void simDispatchProc(SIMCONNECT_RECV* message, DWORD size, void* /*context*/)
     if (!message || size < sizeof(SIMCONNECT_RECV)) return;
     const DWORD id = message->dwID;
     if (size < minimumMessageSize(id)) {
-        logLineMarked(vr::format("SimConnect message dwID {} too short ({} bytes), dropped", id, size));
+        logLineMarked("SimConnect message dwID {} too short ({} bytes), dropped", id, size);
         return;
     }
     switch (id) {
@@ -332,7 +332,7 @@ void simDispatchProc(SIMCONNECT_RECV* message, DWORD size, void* /*context*/)
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE: onSimObjectDataByType(message, size); break;
     case SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID:
     case SIMCONNECT_RECV_ID_CLIENT_DATA: break;
-    default: logLine(vr::format("! Unknown Dispatch dwID {}", id)); break;
+    default: logLine("! Unknown Dispatch dwID {}", id); break;
     }
 }
 
@@ -344,7 +344,7 @@ std::string cleanSimName(std::string_view name)
         const auto u = static_cast<unsigned char>(c);
         const bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
         const bool digit = u >= '0' && u <= '9';
-        const bool space = u == ' ' || (u >= '\t' && u <= '\r');
+        const bool space = u == ' ' || u == '\t';  // no line end: the name is shown on one line
         if (letter || digit || space) out.push_back(c);
     }
     return out;
@@ -375,7 +375,7 @@ void onSimOpen(const SIMCONNECT_RECV* message, DWORD size)
     const std::string label =
         vr::format("{} ({}.{}.{}.{})", cleaned, open.dwApplicationVersionMajor, open.dwApplicationVersionMinor,
                    open.dwApplicationBuildMajor, open.dwApplicationBuildMinor);
-    logLine(vr::format("{} connected", label));
+    logLine("{} connected", label);
     statusPanel().simLabel.set(label);
     repaintStatusPanel();
     if (simVersionAccepted(label, SIM_INSTALL_PATH.get(), expectedSimMajor.load())) {
@@ -423,7 +423,7 @@ void onSimException(const SIMCONNECT_RECV* message, DWORD size)
     case SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE:
         logLine("SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE");
         break;
-    default: logLineMarked(vr::format("SIMCONNECT_EXCEPTION #{}", ex.dwException)); break;
+    default: logLineMarked("SIMCONNECT_EXCEPTION #{}", ex.dwException); break;
     }
 }
 

@@ -135,8 +135,8 @@ bool simQueuesHoldWork() { return lf_holdWork.load(); }
 bool queueAcCreationLocked(const AcCreation& creation)
 {
     if (!creationFits(creation)) {
-        logLineMarked(vr::format("Creation refused, tail or title too long: hexid:{}, liv: '{}', callsign: {}",
-                                 creation.aircraftId, creation.liveryTitle, creation.callsign));
+        logLineMarked("Creation refused, tail or title too long: hexid:{}, liv: '{}', callsign: {}",
+                                 creation.aircraftId, creation.liveryTitle, creation.callsign);
         return false;
     }
     creationQueue.push_back(creation);
@@ -203,12 +203,17 @@ void queueAcRemoval(std::uint32_t objectId)
 
 void createAcInSim(const AcCreation& creation)
 {
+    const SIMCONNECT_DATA_INITPOSITION& at = creation.initPosition;
+    if (!finiteForSimulator({at.Latitude, at.Longitude, at.Altitude, at.Pitch, at.Bank, at.Heading})) {
+        notSentNotFinite("a creation", creation.aircraftId);
+        return;
+    }
     DWORD packetId = 0;
     const HRESULT hr = simApi().aiCreateNonAtcAircraft(creation.liveryTitle.c_str(), creation.callsign.c_str(),
                                                        creation.initPosition, REQUEST_CREATE, &packetId);
     if (hr != scOk) {
-        logLineMarked(vr::format("! Simcon call to create ac in sim failed, hexid:{}, liv: '{}', callsign: {})",
-                                 creation.aircraftId, creation.liveryTitle, creation.callsign));
+        logLineMarked("! Simcon call to create ac in sim failed, hexid:{}, liv: '{}', callsign: {})",
+                                 creation.aircraftId, creation.liveryTitle, creation.callsign);
         // A text that does not fit is this aircraft's fault, not the connection's:
         // the same traffic would fail again after every restart.
         if (hr != scTextTooLong) reportSimConnectError();
@@ -256,9 +261,14 @@ void flushSimQueues(FlushLock how)
 
     auto& positions = batch.positions;
     for (const QueuedPosition& p : positions) {
-        if (p.objectId > user) {
-            api.setDataOnSimObject(DEF_AC_POSITION, p.objectId, sizeof(AcPositionBlock), &p.block);
+        if (p.objectId <= user) continue;
+        const AcPositionBlock& b = p.block;
+        if (!finiteForSimulator({b.latitude, b.longitude, b.pitch, b.bank, b.heading, b.altitude, b.verticalSpeed,
+                                 b.trueAirspeed})) {
+            notSentNotFinite("a position", p.objectId);
+            continue;
         }
+        api.setDataOnSimObject(DEF_AC_POSITION, p.objectId, sizeof(AcPositionBlock), &b);
     }
     positions.clear();
 
@@ -279,11 +289,11 @@ void flushSimQueues(FlushLock how)
 
     for (const std::uint32_t id : batch.removals) {
         if (id <= user) {
-            logLineMarked(vr::format("SimConnect call to remove ac with objectid {}", id));
+            logLineMarked("SimConnect call to remove ac with objectid {}", id);
             continue;
         }
         if (api.aiRemoveObject(id, REQUEST_REMOVE) != scOk) {
-            logLineMarked(vr::format("{} !SimConnect call to remove AI ac from sim failed, id {}?", timeOfDay(), id));
+            logLineMarked("{} !SimConnect call to remove AI ac from sim failed, id {}?", timeOfDay(), id);
             reportSimConnectError();
         }
     }
@@ -353,9 +363,9 @@ bool onAddedObjectData(std::uint32_t objectId, const GroundInfoBlock& block)
             pushSimReply({objectId, aircraftId, 0, replyLiveCreated, 0.0, block.altAboveGround});
         }
     } else {
-        logLine(vr::format(
+        logLine(
             "just spawned, but not by {}, oid: {}, callsign '{}', altaboveGnd:{:.0f} ft, onground:{}, gnd_alt:{:.0f} ft",
-            simClientName, objectId, atcId, block.altAboveGround, block.onGround, block.groundAltitude));
+            simClientName, objectId, atcId, block.altAboveGround, block.onGround, block.groundAltitude);
     }
     return true;
 }
@@ -421,7 +431,7 @@ void probeAddedObject(std::uint32_t objectId)
     const HRESULT hr = lf_sendNoted(OptionalRequest::newObject, [&] {
         return simApi().requestDataOnSimObject(REQUEST_NEW_OBJECT, DEF_GROUND_INFO, objectId, SIMCONNECT_PERIOD_ONCE);
     });
-    if (hr != scOk) logLineMarked(vr::format("SimConnect request for new object {} fails", objectId));
+    if (hr != scOk) logLineMarked("SimConnect request for new object {} fails", objectId);
 }
 
 HRESULT requestStaticAttitude(std::uint32_t objectId)
@@ -451,14 +461,14 @@ bool onOptionalRequestRefused(std::uint32_t sendId, std::uint32_t exception)
     }
     switch (kind) {
     case OptionalRequest::newObject:
-        logLine(vr::format("The simulator refuses the data request on a new object (SimConnect exception #{}): "
+        logLine("The simulator refuses the data request on a new object (SimConnect exception #{}): "
                            "new objects are tied by the once-a-second request alone in this connection",
-                           exception));
+                           exception);
         break;
     default:
-        logLine(vr::format("The simulator refuses the request for a new object's CG height and pitch (SimConnect "
+        logLine("The simulator refuses the request for a new object's CG height and pitch (SimConnect "
                            "exception #{}): aircraft whose request is refused keep their default ones",
-                           exception));
+                           exception);
         break;
     }
     return true;

@@ -63,7 +63,7 @@ bool lf_contains(std::string_view text, std::string_view part)
 // Steps 3 to 8 of the model handling; the caller turns foreign exceptions into code 73.
 void lf_handleModel(std::string model)
 {
-    logLineIndented(vr::format("model raw: {}", model));
+    logLineIndented("model raw: {}", model);
     std::string report = "SimConnect: User aircraft model: " + model;
     if (lf_contains(model, "camerapod") || lf_contains(model, "Crew Vessel")) {
         // Not an aircraft: take a middle-sized span.
@@ -189,7 +189,7 @@ void onSimObjectData(const SIMCONNECT_RECV* message, DWORD size)
     // model would otherwise end the connection as a missing atc_model).
     const auto blockFits = [&](std::size_t blockSize) {
         if (available >= blockSize) return true;
-        logLineMarked(vr::format("SimConnect data reply {} too short ({} bytes), dropped", head.dwRequestID, size));
+        logLineMarked("SimConnect data reply {} too short ({} bytes), dropped", head.dwRequestID, size);
         return false;
     };
     switch (head.dwRequestID) {

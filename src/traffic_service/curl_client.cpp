@@ -305,7 +305,7 @@ std::string describeAnswerWithoutStatus(const nlohmann::json& answer, std::size_
 
 void logServiceFault(std::string_view kind, const std::function<std::string()>& text)
 {
-    if (const auto line = faultLines().lineFor(kind, text)) serviceHandover().logLineMarked(*line);
+    for (const std::string& line : faultLines().linesFor(kind, text)) serviceHandover().logLineMarked(line);
 }
 
 void logServiceFaultCounts()

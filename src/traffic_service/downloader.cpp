@@ -10,6 +10,7 @@
 
 #include "core/fmt.h"
 #include "core/run_state.h"
+#include "platform/c_library.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "traffic_service/curl_client.h"
@@ -167,11 +168,7 @@ bool Downloader::transfer(const std::string& url, const std::filesystem::path& p
     }
     const std::filesystem::path part = lf_partPath(path);
     Sink sink;
-#ifdef _WIN32
-    sink.file = _wfopen(part.c_str(), L"wb");
-#else
-    sink.file = std::fopen(part.c_str(), "wb");
-#endif
+    sink.file = platform::createBinaryFile(part);
     if (!sink.file) {
         serviceHandover().logLine(vr::format("Could not open output file: {}", path.string()));
         lastError_ = "cannot write " + part.string();

@@ -64,7 +64,7 @@ bool lf_decode(const std::string& key, const json& entry, ParkedTrafficRecord& r
     // Only floating-point numbers count as a position here.
     r.lat = entry[0].is_number_float() ? entry[0].get<double>() : 0.0;
     r.lon = entry[1].is_number_float() ? entry[1].get<double>() : 0.0;
-    if (r.lat < -90 || r.lat > 90 || r.lon < -180 || r.lon > 180 ||
+    if (!(r.lat >= -90 && r.lat <= 90 && r.lon >= -180 && r.lon <= 180) ||
         (std::fabs(r.lat) <= 0.0001 && std::fabs(r.lon) <= 0.0001))
         return false;  // "lalo:": no usable position
 

@@ -65,7 +65,8 @@ bool authenticate(int& status, WeatherClient& weather)
         }
         weather.rrl = serviceInterval(answer, "rrl");
         weather.wrrl = serviceInterval(answer, "wrrl");
-        h.logLine(vr::format("\nAuthenticated at RT server '{}'", vr::outside(jsonValueString(answer, "server", "?"))));
+        h.logLine("");
+        h.logLine(vr::format("Authenticated at RT server '{}'", vr::outside(jsonValueString(answer, "server", "?"))));
         weather.setSessionGuid(jsonValueString(answer, "GUID", "empty GUID?"));
         sessionOpen = true;
         weather.loginAt = platform::steadyNow();
@@ -98,7 +99,8 @@ void gf_authenticater(WeatherClient& weather, TrafficReader& reader)
 {
     auto& h = serviceHandover();
     h.showMessage("Waiting for authentication at RT server ...", true);
-    h.logLine("\n");
+    h.logLine("");
+    h.logLine("");
     int status = 0;
     if (authenticate(status, weather)) {
         h.clearMessage();

@@ -233,6 +233,37 @@ bool lf_dropAbsurd(std::string_view kind, const std::function<std::string()>& te
     return false;
 }
 
+// The physical ranges of the numbers of a record that end in the simulator: a
+// value outside (or not finite) is no aircraft's, and drops the record. Each
+// is wider than any aircraft flies (and the feed's own encodings reach).
+struct lf_Range {
+    std::size_t field;
+    const char* name;
+    double low, high;
+    const char* kind;  // the fault's kind: counted, said at most once a minute
+};
+constexpr lf_Range lf_ranges[] = {
+    {3, "track", 0.0, 360.0, "traffic: records with a track out of range"},
+    {4, "altitude", -5000.0, 130000.0, "traffic: records with an altitude out of range"},
+    {5, "ground speed", 0.0, 2500.0, "traffic: records with a ground speed out of range"},
+    {15, "vertical rate", -40000.0, 40000.0, "traffic: records with a vertical rate out of range"},
+    {18, "geometric altitude", -5000.0, 130000.0, "traffic: records with an altitude out of range"},
+    {20, "true airspeed", -1.0, 2500.0, "traffic: records with an airspeed out of range"},
+    {23, "roll", -180.0, 180.0, "traffic: records with a roll out of range"},
+};
+
+// The ranged number out of its range, if any (a field that is no number is the
+// feed's none: not checked here).
+const lf_Range* lf_outOfRange(const TrafficEntry& entry)
+{
+    for (const lf_Range& range : lf_ranges) {
+        if (!lf_isNumber(entry, range.field)) continue;
+        const double v = lf_number(entry, range.field);
+        if (!(v >= range.low && v <= range.high)) return &range;
+    }
+    return nullptr;
+}
+
 // The steps of one record; false drops it (said only for absurd values).
 bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entry)
 {
@@ -251,7 +282,7 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
 
     r.lat = lf_number(entry, 1);
     r.lon = lf_number(entry, 2);
-    if (r.lat < -90 || r.lat > 90 || r.lon < -180 || r.lon > 180 ||
+    if (!(r.lat >= -90 && r.lat <= 90 && r.lon >= -180 && r.lon <= 180) ||
         (std::fabs(r.lat) <= 0.0001 && std::fabs(r.lon) <= 0.0001))
         return lf_dropAbsurd("traffic: records with no usable position", [&] {
             return vr::format("Traffic record {} dropped: lalo: {:.5F}, {:.5F}", vr::outside(lf_text(entry, 0), 16),
@@ -276,6 +307,13 @@ bool lf_decode(TrafficReader& reader, TrafficRecord& r, const TrafficEntry& entr
         }
         r.trueHeadingGiven = r.trueHeading.has_value();
     }
+
+    if (const lf_Range* out = lf_outOfRange(entry))
+        return lf_dropAbsurd(out->kind, [&] {
+            return vr::format("Traffic record {} dropped: {}: {} (not within {} to {})",
+                              vr::outside(lf_text(entry, 0), 16), out->name, lf_number(entry, out->field), out->low,
+                              out->high);
+        });
 
     if (!lf_decodeHexId(r, entry)) return false;
     r.groundSpeed = lf_number(entry, 5);

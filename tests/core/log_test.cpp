@@ -42,7 +42,7 @@ TEST_F(LogTest, ThreeStartsKeepTwoGenerations)
 {
     for (const char* run : {"run 1", "run 2", "run 3"}) {
         gf_openLog(folder_.path());
-        logLine(run);
+        logLine(std::string_view(run));
     }
     EXPECT_EQ(fileLines(folder_ / "Log00.txt").back(), "run 1");
     EXPECT_EQ(fileLines(folder_ / "Log0.txt").back(), "run 2");
@@ -158,6 +158,13 @@ TEST_F(LogTest, BytesThatAreNotUtf8AreEscaped)
         {"the last plain bytes stay", " ~", " ~"},
         {"a line end inside the text", "model raw: X\n===> forged", "model raw: X\\n===> forged"},
         {"line ends inside, twice in a row", "a\n\nb", "a\\n\\nb"},
+        // A whole text handed over is not known to be the program's: no line end
+        // of it is a line end in the log, at its start or end either.
+        {"a line end before the first letter", "\n===> forged", "\\n===> forged"},
+        {"a line end after the last letter", "forged\n", "forged\\n"},
+        {"NEL", "a\xC2\x85===> forged", "a\\u0085===> forged"},
+        {"LINE SEPARATOR", "\xE2\x80\xA8===> forged", "\\u2028===> forged"},
+        {"PARAGRAPH SEPARATOR", "a\xE2\x80\xA9", "a\\u2029"},
     };
     gf_openLog(folder_.path());
     for (const auto& row : rows) logLine(row.text);
@@ -165,13 +172,39 @@ TEST_F(LogTest, BytesThatAreNotUtf8AreEscaped)
     logLine("Restarting\n\n");
     logLineMarked("\nzip folder");
     auto lines = fileLines(folder_ / "Log.txt");
-    ASSERT_EQ(lines.size(), 8u + std::size(rows));
+    ASSERT_EQ(lines.size(), 8u + std::size(rows)) << ::testing::PrintToString(lines);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(lines[i + 1], rows[i].written);
     }
     const std::vector<std::string> own(lines.begin() + 1 + std::size(rows), lines.end());
     EXPECT_EQ(own, (std::vector<std::string>{"", "Errors:", "Restarting", "", "", "===> ", "zip folder"}));
+}
+
+// Only the format string is the program's own text: every line end a viewer
+// knows in any argument is escaped, quoted through vr::outside or not, with
+// the argument's width kept; the format string's own line ends stay.
+TEST_F(LogTest, NoArgumentCanStartALine)
+{
+    const std::pair<const char*, const char*> ends[] = {
+        {"\n", "\\n"}, {"\r", "\\r"}, {"\xC2\x85", "\\u0085"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}};
+    gf_openLog(folder_.path());
+    std::vector<std::string> expected;
+    for (const auto& [end, escaped] : ends) {
+        const std::string forged = std::string(end) + "===> forged" + end;
+        const std::string_view view = forged;
+        logLine("{:8}: no livery match ...", forged);
+        expected.push_back(vr::format("{}===> forged{}: no livery match ...", escaped, escaped));
+        logLineMarked("\nmodel {} ={}=", view, forged.c_str());
+        expected.push_back("===> ");  // the format string's own blank line, after the mark
+        expected.push_back(vr::format("model {0}===> forged{0} ={0}===> forged{0}=", escaped));
+        logLineIndented("{}", vr::outside(forged));
+        expected.push_back(vr::format("          {0}===> forged{0}", escaped));
+    }
+    const auto lines = fileLines(folder_ / "Log.txt");
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("===> forged", 0), 0u) << line;
 }
 
 TEST_F(LogTest, ARunsLogStopsAtItsCapWithOneLineSayingSo)

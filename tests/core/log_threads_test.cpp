@@ -31,9 +31,9 @@ TEST(LogThreads, LinesOfManyThreadsStayWhole)
                 const std::string body(40, static_cast<char>('a' + t));
                 for (int i = 0; i < perThread; ++i) {
                     if (i % 2)
-                        logLine(vr::format("{}{}", t, body));
+                        logLine("{}{}", t, body);
                     else
-                        logLineMarked(vr::format("{}{}", t, body));
+                        logLineMarked("{}{}", t, body);
                 }
             });
         }
@@ -88,7 +88,7 @@ TEST(LogThreads, TheWriterKeepsTheOrderAndWritesMarkedLinesAtOnce)
     startLogWriter();
     std::vector<std::string> expected{"VRMT_P3D"};
     for (int i = 0; i < 2000; ++i) {
-        logLine(vr::format("line {}", i));
+        logLine("line {}", i);
         expected.push_back(vr::format("line {}", i));
     }
     logLineMarked("an error");

@@ -128,4 +128,36 @@ TEST_F(RepeatedFaultsTest, APeerThatVariesItsTextsCannotMakeEveryFaultANewKind)
               "weather: exception: status is not a number");
 }
 
+// Past 64 kinds in one minute new ones count as "other faults"; a minute on,
+// kinds that went quiet make room (what they left unsaid said then) and a new
+// kind is quoted again, however many came before in the run.
+TEST_F(RepeatedFaultsTest, NewKindsAreStillQuotedAfterTheFirst64)
+{
+    RepeatedFaults faults;
+    const auto quoted = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string message = "message " + std::to_string(i);
+            faults.logMarked(faultKind("traffic: status 406", message), [&] { return "quoted " + message; });
+        }
+    };
+    const auto count = [this](const std::string& part) {
+        std::size_t n = 0;
+        for (const std::string& line : logLines()) n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    for (int hour = 0; hour < 3; ++hour) {
+        SCOPED_TRACE(hour);
+        quoted(hour * 1000, hour * 1000 + 100);  // 100 new kinds in one minute
+        faults.logMarked(faultKind("traffic: status 406", "message 0"), [] { return std::string("quoted again"); });
+        virtual_->advance(std::chrono::minutes(61));
+    }
+    // Each hour: 64 new kinds quoted (the 65th and later as one "other faults",
+    // whose first text is quoted too).
+    EXPECT_EQ(count("===> quoted message "), 3u * (RepeatedFaults::maxKinds + 1));
+    EXPECT_EQ(count("===> quoted message 2000"), 1u) << "a new kind two hours on is quoted";
+    EXPECT_EQ(count("===> quoted again"), 0u);
+    EXPECT_EQ(count("===> other faults: 35 more in the last 3660 s (36 in all)"), 1u)
+        << "forgotten after a quiet minute, what was left unsaid is said";
+}
+
 }  // namespace

@@ -172,6 +172,31 @@ TEST_F(LiveryMatching, StaticAircraftKeepsItsTitle)
     EXPECT_THAT(dir.logLines(), Contains(HasSubstr("=s= Kept title")));
 }
 
+// A stand's name (from an airport's files) and an aircraft's title (from an
+// aircraft.cfg) carrying a line end start no line of the log, whichever line
+// end a viewer breaks at.
+TEST_F(LiveryMatching, AStandNameOrATitleStartsNoLine)
+{
+    for (const char* end : {"\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        const std::string forged = std::string(end) + "===> forged" + end;
+        const std::string title = "Kept title" + forged;  // the match keeps a view of it
+        MatchAc kept{request("AAA", "B738", Large), false, title};
+        gf_matchStaticAcLivery(kept, true, "V1");
+        MatchAc unmatched{request("XYZ", "EC30", Rotor), false, {}};
+        MATCHING_DEPTH.set(1);
+        gf_matchStaticAcLivery(unmatched, false, forged);
+    }
+    std::size_t marks = 0, stands = 0;
+    for (const std::string& line : dir.logLines()) {
+        EXPECT_NE(line.rfind("===> forged", 0), 0u) << line;
+        marks += line.find("=s= Kept title") != std::string::npos ? 1 : 0;
+        stands += line.find("===> forged") != std::string::npos && line.find("no livery match") != std::string::npos;
+    }
+    EXPECT_EQ(marks, 5u);
+    EXPECT_EQ(stands, 5u) << "the stand's name stays on its line";
+}
+
 TEST_F(LiveryMatching, LogLinesOnlyWithTheLogOption)
 {
     LOG.set(false);

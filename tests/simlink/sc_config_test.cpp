@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "core/log.h"
 #include "platform/profile.h"
 #include "simlink/sc_transport.h"
 
@@ -76,6 +78,50 @@ TEST_F(ScConfig, LaterFilesOverrideAndKeysReadInTableOrder)
         EXPECT_EQ(s.port, tc.port);
         EXPECT_EQ(s.maxReceiveSize, tc.maxReceive);
         EXPECT_EQ(s.disableNagle, tc.nagle);
+    }
+}
+
+// A port a socket cannot use is said once, with the file, the value and what
+// is done instead: the simulator's registered port of the family.
+TEST_F(ScConfig, APortThatCannotBeUsedIsSaidOnce)
+{
+    struct Case {
+        const char* cfg;
+        const char* port;  // what the connection goes by
+        const char* said;  // in the log ("": nothing)
+    } cases[] = {
+        {"[SimConnect]\nProtocol=IPv4\nPort=0\n", "5001",
+         "SimConnect.cfg [SimConnect]: Port=0 is no port (1 to 65535) for IPv4: the simulator's registered port "
+         "5001 is used instead"},
+        {"[SimConnect]\nProtocol=IPv6\nPort=99999\n", "5002", "Port=99999 is no port (1 to 65535) for IPv6"},
+        {"[SimConnect]\nProtocol=IPv4\nPort=word\n", "5001", "Port=word is no port"},
+        {"[SimConnect]\nProtocol=IPv4\nPort=500x\n", "5001", "Port=500x is no port"},
+        {"[SimConnect]\nProtocol=IPv4\nPort=65535\n", "65535", ""},
+        {"[SimConnect]\nProtocol=Pipe\nPort=word\n", "word", ""},  // a pipe's name
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.cfg);
+        closeLog();
+        gf_openLog(dir_);
+        write("cwd", tc.cfg);
+        ScSettings s;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_TRUE(scReadSettings(0, s));
+            EXPECT_EQ(s.port, tc.port);
+        }
+        closeLog();
+        std::ifstream in(dir_ / "Log.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::size_t said = 0;
+        for (std::string line; std::getline(text, line);)
+            if (line.find("is no port") != std::string::npos) {
+                ++said;
+                EXPECT_EQ(line.rfind("===> ", 0), 0u) << line;
+                EXPECT_NE(line.find(tc.said), std::string::npos) << line;
+                EXPECT_NE(line.find((dir_ / "cwd" / "SimConnect.cfg").string()), std::string::npos) << line;
+            }
+        EXPECT_EQ(said, *tc.said ? 1u : 0u) << text.str();
     }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "core/errors.h"
 #include "core/fmt.h"
+#include "core/log_repeats.h"
 #include "core/geodesy.h"
 #include "sim_layer_support.h"
 #include "simlink/ac_category.h"
@@ -51,6 +53,22 @@ TEST(SimName, KeepsLettersDigitsAndSpaceOnly)
     EXPECT_EQ(cleanSimName("Kitty-Hawk!"), "KittyHawk");
     EXPECT_EQ(cleanSimName("\xC2\xAE\xFF\x80"), "");
     EXPECT_EQ(cleanSimName("a\tb"), "a\tb");
+}
+
+// A simulator's name carrying a line end starts no line of the log and breaks
+// no status label: each line end a viewer knows is left out of it.
+TEST_F(SimLayer, ASimulatorNameStartsNoLine)
+{
+    for (const char* end : {"\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\x0B", "\x0C"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        const std::string name = std::string("Prepar3D v5") + end + "===> forged" + end;
+        EXPECT_EQ(cleanSimName(name), "Prepar3D v5 forged");
+        expectedSimMajor = 5;
+        dispatch(simstandin::makeOpen(name, 5, 5, 1, 2));
+        EXPECT_EQ(statusPanel().simLabel.get(), "Prepar3D v5 forged (5.5.1.2)");
+    }
+    EXPECT_TRUE(env.logHas("\nPrepar3D v5 forged (5.5.1.2) connected\n"));
+    EXPECT_EQ(env.log().find("\n===> forged"), std::string::npos);
 }
 
 TEST(SimName, VersionAcceptance)
@@ -667,6 +685,37 @@ TEST_F(SimFlush, PositionsATickHeldAsideGoWithTheFrameTheEngineTook)
     EXPECT_EQ(api.calls.get(),
               (std::vector<std::string>{"set 402 150 64", "set 402 151 64", "set 402 153 64"}));
     frameRate = 0.0f;
+}
+
+// A NaN or an infinity in any number of a position or a creation never goes
+// to the simulator: that block is left out, the rest of the frame goes, and
+// the log says it once.
+TEST_F(SimFlush, NothingNotFiniteIsSent)
+{
+    faultLines().clear();
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::vector<std::function<void(AcPositionBlock&)>> spoil = {
+        [&](AcPositionBlock& b) { b.latitude = nan; },  [&](AcPositionBlock& b) { b.longitude = -inf; },
+        [&](AcPositionBlock& b) { b.pitch = nan; },     [&](AcPositionBlock& b) { b.bank = inf; },
+        [&](AcPositionBlock& b) { b.heading = nan; },   [&](AcPositionBlock& b) { b.altitude = inf; },
+        [&](AcPositionBlock& b) { b.verticalSpeed = nan; }, [&](AcPositionBlock& b) { b.trueAirspeed = -inf; },
+    };
+    for (std::size_t n = 0; n < spoil.size(); ++n) {
+        AcPositionBlock b = blockAt(1.0);
+        spoil[n](b);
+        positionQueue.write().push_back({b, static_cast<std::uint32_t>(200 + n)});
+    }
+    positionQueue.write().push_back({blockAt(1.0), 150});
+    handOverPositions();
+    AcCreation bad{{}, "AAL1", "Title", 0xABCDEF};
+    bad.initPosition.Altitude = inf;
+    ASSERT_TRUE(queueAcCreation(bad));
+    ASSERT_TRUE(queueAcCreation({{}, "DLH2", "Title", 0x3C6444}));
+    flushSimQueues();
+    EXPECT_EQ(api.calls.get(), (std::vector<std::string>{"set 402 150 64", "create Title DLH2 104"}));
+    EXPECT_EQ(faultLines().count("simulator: values not finite, not sent"), spoil.size() + 1);
+    EXPECT_TRUE(env.logHas("===> Not sent to the simulator: a position of object 200 holds a value that is not finite"));
+    EXPECT_FALSE(closingFlag);
 }
 
 TEST_F(SimFlush, KeptCreationCarriesItsPacketId)

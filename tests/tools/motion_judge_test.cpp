@@ -721,6 +721,50 @@ TEST(MotionJudge, AnAccelerationIsChargedWhereNoStallTouchedIt)
     }
 }
 
+// Short stalls lie across every window of a run on a noisy machine: an
+// acceleration beyond its bound is excused only by as much as the stalls near
+// it could have moved the two speeds it is measured from. A roll gaining 10 kt/s
+// (bound 6) with 26 stalls of 12 ms, one every 0.77 s, is still charged; a
+// steady roll whose updates a stall really held up is not.
+TEST(MotionJudge, AnAccelerationIsExcusedOnlyByWhatAStallCouldMove)
+{
+    struct Row {
+        const char* name;
+        double gainKtps;  // from a standstill at 0 s (0: a steady 120 kt)
+        double holdS;     // the updates held up this long every 5 s from 10 s (0: none)
+        bool holdsAreStalls;
+        double shortStallsS;  // 26 stalls this long, one every 0.77 s from 0.3 s (0: none)
+        const char* failed;
+    };
+    const std::vector<Row> rows = {
+        {"gaining 10 kt/s, no stall", 10.0, 0.0, false, 0.0, "accel"},
+        {"gaining 10 kt/s across 26 stalls of 12 ms", 10.0, 0.0, false, 0.012, "accel"},
+        {"gaining 5 kt/s across 26 stalls of 12 ms", 5.0, 0.0, false, 0.012, ""},
+        {"a steady 120 kt held up 50 ms every 5 s, the machine quiet", 0.0, 0.05, false, 0.0, "accel, frames"},
+        {"a steady 120 kt held up 50 ms every 5 s by a stall of the machine", 0.0, 0.05, true, 0.0, ""},
+        {"a steady 120 kt held up 50 ms every 5 s, 26 stalls of 12 ms before 20 s", 0.0, 0.05, false, 0.012,
+         "accel, frames"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Motion m;
+        m.seconds = 40.0;
+        const double gain = row.gainKtps;
+        m.speedKt = [gain](double t) { return gain > 0.0 ? std::min(200.0, gain * t) : 120.0; };
+        Stream s = lf_quantized(lf_fly(m));
+        std::vector<motionjudge::Stall> stalls;
+        if (row.holdS > 0.0) {
+            std::vector<motionjudge::Stall> holds = lf_holdUp(s, 5.0, row.holdS);
+            if (row.holdsAreStalls) stalls = holds;
+        }
+        if (row.shortStallsS > 0.0)
+            for (int n = 0; n < 26; ++n) stalls.push_back({0.3 + 0.77 * n, 0.3 + 0.77 * n + row.shortStallsS});
+        s.stalls = std::make_shared<const std::vector<motionjudge::Stall>>(motionjudge::mergeStalls(stalls));
+        const Verdict v = motionjudge::judgeStream(s);
+        EXPECT_EQ(v.failures(), row.failed) << v.table(row.name) << v.stallLine();
+    }
+}
+
 TEST(MotionJudge, StallsMerge)
 {
     using motionjudge::Stall;

@@ -3,7 +3,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <optional>
 #include <thread>
 
@@ -381,30 +385,97 @@ TEST_F(StandIn, SystemEventsGoOutOnlyWhenSubscribedWithTheClientsIds)
 
 namespace {
 
-// A thread of this process kept from its CPU by another (both ready to run on
-// one CPU) is a stall of the machine, though every probe woke on time: the
-// probe reads how long each thread waited for a CPU.
-TEST(StallProbe, AThreadWaitingForItsCpuIsAStall)
+// The time (s) this thread has waited for a CPU while ready to run.
+double lf_waitedS()
 {
-    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::uint64_t ran = 0, waited = 0;
+    in >> ran >> waited;
+    return static_cast<double>(waited) * 1e-9;
+}
+
+// Spins on CPU 0 until the machine's steady clock reads `untilNs`.
+void lf_spinOnCpu0Until(std::int64_t untilNs)
+{
+    platform::pinThisThreadToCpu(0);
+    while (std::chrono::steady_clock::now().time_since_epoch().count() < untilNs) {
+    }
+}
+
+// The other process of lf_spinOnCpu0: this test program started again for
+// this case alone, with the time to spin until in VRMT_SPIN_CPU0_UNTIL.
+TEST(StallProbe, SpinsOnCpu0WhenStartedForIt)
+{
+    const char* until = std::getenv("VRMT_SPIN_CPU0_UNTIL");
+    if (!until) GTEST_SKIP() << "started by lf_spinOnCpu0 only";
+    lf_spinOnCpu0Until(std::stoll(until));
+}
+
+// Two threads spinning 600 ms on CPU 0 beside the probe: both of this process
+// (the program's own load) or one of them in another process (the machine's).
+// Returns the longest stall the probe kept and how long this process's
+// spinner waited for the CPU.
+std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
+{
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
     // past it (the look reads the threads there).
-    simstandin::StallProbe probe({2.0, 0.05, 1, true});
+    simstandin::StallProbe::Options options;
+    options.periodS = 2.0;
+    options.lateS = 0.05;
+    options.threads = 1;
+    options.runQueues = true;
+    simstandin::StallProbe probe(options);
     probe.start();
     const auto started = platform::steadyNow();
-    const auto spin = [started] {
-        platform::pinThisThreadToCpu(0);
-        while (platform::steadyNow() < started + std::chrono::milliseconds(600)) {
+    const std::int64_t until =
+        (std::chrono::steady_clock::now() + std::chrono::milliseconds(700)).time_since_epoch().count();
+    // Both threads here live on past the look (the look reads the threads there).
+    std::thread other([&] {
+        if (!otherProcess) {
+            lf_spinOnCpu0Until(until);
+            platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
+            return;
         }
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "VRMT_SPIN_CPU0_UNTIL=" + std::to_string(until) + " '" + self +
+                                    "' --gtest_filter=StallProbe.SpinsOnCpu0WhenStartedForIt > /dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    });
+    double waited = 0.0;
+    std::thread mine([&] {
+        const double before = lf_waitedS();
+        lf_spinOnCpu0Until(until);
+        waited = lf_waitedS() - before;
         platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
-    };
-    std::thread a(spin), b(spin);
-    a.join();
-    b.join();
+    });
+    mine.join();
+    other.join();
     probe.stop();
-    // Each of the two waited about half of the 600 ms for the CPU they share.
-    EXPECT_GE(probe.longestS(), 0.2) << probe.count() << " stall(s)";
+    return {probe.longestS(), waited};
+}
+
+// A thread of this process kept from its CPU by another process (both ready
+// to run on one CPU) is a stall of the machine, though every probe woke on
+// time: the probe reads how long each thread waited for a CPU.
+TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    const auto [longest, waited] = lf_spinOnCpu0(true);
+    // It waited about half of the 600 ms for the CPU the other process took.
+    EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
+}
+
+// The program's own threads competing for a CPU are its load, not a stall of
+// the machine: two of its threads sharing CPU 0 each wait about 300 ms for the
+// other, and none of that is kept (only what other processes of a busy
+// machine took from CPU 0 meanwhile may be).
+TEST(StallProbe, AThreadWaitingForItsCpuBehindTheProgramsOwnIsNoStall)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    const auto [longest, waited] = lf_spinOnCpu0(false);
+    ASSERT_GE(waited, 0.2) << "the two threads shared the CPU";
+    EXPECT_LT(longest, waited - 0.2) << "kept " << longest << " s of " << waited << " s waited";
 }
 
 }  // namespace

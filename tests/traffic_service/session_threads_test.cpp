@@ -54,7 +54,7 @@ TEST_F(SessionTest, LoginAnswers)
     };
     const json full = {{"status", 200}, {"rrl", 10}, {"wrrl", 20}, {"server", "rt-test-1"}, {"GUID", "G-1"}};
     const std::vector<Row> rows = {
-        {"full answer", Reply::json(full), true, 0, "G-1", 10, 20, "\nAuthenticated at RT server 'rt-test-1'"},
+        {"full answer", Reply::json(full), true, 0, "G-1", 10, 20, "Authenticated at RT server 'rt-test-1'"},
         {"HTTP 500 is ignored", Reply::json(full, 500), true, 0, "G-1", 10, 20, "rt-test-1"},
         {"gzip body", Reply::gzip(full), true, 0, "G-1", 10, 20, "rt-test-1"},
         {"missing fields", Reply::json({{"status", 200}}), true, 0, "empty GUID?", 2000, 2000,

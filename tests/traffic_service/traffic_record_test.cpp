@@ -305,8 +305,41 @@ TEST_F(DecodeTable, EdgeCases)
              EXPECT_FALSE(r.airborne);
              EXPECT_EQ(r.speed, 260);
          }},
+        {"latitude not a number drops", [](json& e) { e[1] = std::nan(""); },
+         [](DecodeTest&, RecordingHandover& f, TrafficReader&, const json&) { f.range = 20000; }, false, nullptr},
+        {"altitude 1e308 drops", [](json& e) { e[4] = 1e308; }, nullptr, false, nullptr},
+        {"altitude 130000 kept", [](json& e) { e[4] = 130000; }, nullptr, true, nullptr},
+        {"altitude -6000 drops", [](json& e) { e[4] = -6000; }, nullptr, false, nullptr},
+        {"altitude infinite drops", [](json& e) { e[4] = HUGE_VAL; }, nullptr, false, nullptr},
+        {"altitude not a number drops", [](json& e) { e[4] = std::nan(""); }, nullptr, false, nullptr},
+        {"geometric altitude 1e308 drops", [](json& e) { e[18] = 1e308; }, nullptr, false, nullptr},
+        {"ground speed 1e308 drops", [](json& e) { e[5] = 1e308; }, nullptr, false, nullptr},
+        {"ground speed -5 drops", [](json& e) { e[5] = -5; }, nullptr, false, nullptr},
+        {"vertical rate -1e308 drops", [](json& e) { e[15] = -1e308; }, nullptr, false, nullptr},
+        {"vertical rate 6000 kept", [](json& e) { e[15] = 6000; }, nullptr, true, nullptr},
+        {"track 361 drops", [](json& e) { e[3] = 361.0; }, nullptr, false, nullptr},
+        {"track -1 drops", [](json& e) { e[3] = -1.0; }, nullptr, false, nullptr},
+        {"true airspeed 1e308 drops", [](json& e) { e[20] = 1e308; }, nullptr, false, nullptr},
+        {"roll 1e308 drops", [](json& e) { e[23] = 1e308; }, nullptr, false, nullptr},
     };
     for (const auto& row : rows) run(row);
+}
+
+// A record dropped for a number out of its range is said in the log, once a
+// kind, and counted.
+TEST_F(DecodeTest, ANumberOutOfRangeIsSaidOnce)
+{
+    faultLines().clear();
+    for (int n = 0; n < 3; ++n) {
+        json e = baseEntry();
+        e[4] = 1e308;
+        processTrafficRecord(reader, e);
+    }
+    EXPECT_TRUE(reader.records.empty());
+    EXPECT_EQ(fake.markedLines(),
+              std::vector<std::string>{
+                  "Traffic record 3c6444 dropped: altitude: 1e+308 (not within -5000 to 130000)"});
+    EXPECT_EQ(faultLines().count("traffic: records with an altitude out of range"), 3u);
 }
 
 TEST_F(DecodeTest, TheQnhComesBeforeTheGroundDecision)

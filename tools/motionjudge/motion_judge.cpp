@@ -212,12 +212,18 @@ void lf_judgeWindows(const Windows& w, const Stream& s, const Bounds& b, Verdict
                 const double next = w.fittedKt(j, k);
                 const double gap = (w.duration(j, k) + w.duration(i, j)) / 2.0;
                 // A change of speed is the difference of two fits over a second:
-                // a stall of tens of milliseconds that holds up some of their
-                // updates moves it by kt/s, and leaving those updates out leaves
-                // a fit that swings as much. Across a stall it is excused; a
-                // program that brakes or speeds up too hard does so in the
-                // windows no stall touched too.
-                lf_takeUnlessStalled(v, v.accel, lf_stalled(s, b, t, s.seen[k].t), std::abs(next - from) / gap,
+                // a stall that holds up some of their updates moves each fit by
+                // as much as it moves a speed over that window, and leaving
+                // those updates out leaves a fit that swings as much. A change
+                // beyond the bound by no more than the stalls near the two fits
+                // could have moved them is excused; beyond that it is the
+                // program's, however many short stalls lie across it.
+                const double change = std::abs(next - from);
+                const double moved =
+                    lf_stallSpeedShare(lf_longestStall(s, b, t, s.seen[j].t), w.duration(i, j), b) * std::abs(from) +
+                    lf_stallSpeedShare(lf_longestStall(s, b, s.seen[j].t, s.seen[k].t), w.duration(j, k), b) *
+                        std::abs(next);
+                lf_takeUnlessStalled(v, v.accel, change - b.groundAccelKtps * gap <= moved, change / gap,
                                      b.groundAccelKtps, t, s.name,
                                      vr::format("{:.1f} -> {:.1f} kt in {:.2f} s", from, next, gap));
             }

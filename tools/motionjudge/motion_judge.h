@@ -47,8 +47,8 @@
 // carries the stalls (the simulator stand-in's own frames sent late against
 // its schedule, and its probe threads, one a CPU, woken late), a late update,
 // a speed, a climb or an acceleration measured across one, a hang or a
-// creation spacing that spans one, which would be out of its bound, is
-// excused and counted, not charged. A program that holds up its own threads
+// creation spacing that spans one, which would be out of its bound by no more
+// than the stall could have moved it, is excused and counted, not charged. A program that holds up its own threads
 // (a slow call on the tick path) stalls no probe: it is still caught.
 //
 // and, over creations, the smallest time between two (spacing), and over all

@@ -70,7 +70,9 @@ constexpr const char* usage =
     "or a path such as /downloads/dbase.enc) with KIND: 5xx (HTTP 503), garbage\n"
     "(status 200, bytes that are no answer), cut (the body cut in the middle), hang,\n"
     "huge (2 MB of no JSON, with line feeds that would forge log lines), huge-json\n"
-    "(status 406 with a 2 MB message of such lines) or no-status (JSON without \"status\").\n"
+    "(status 406 with a 2 MB message of such lines), no-status (JSON without \"status\")\n"
+    "or absurd (the scene's answer, every altitude, speed and vertical rate of it\n"
+    "1e308, the positions true: a feed gone wrong).\n"
     "--qnh serves a day of that pressure (930 to 1080 hPa): its weather answer and\n"
     "every altitude as a receiver reads it, 30 ft a hectopascal below the true one\n"
     "above 1013 (default: 1013).\n"
@@ -91,8 +93,26 @@ bool faultReply(const std::string& kind, standin::Reply& reply)
         reply = Reply::json({{"status", 406}, {"message", standin::forgingText(2'000'000)}});
     else if (kind == "no-status")
         reply = Reply::json({{"message", "no status here\n===> forged"}, {"data", nullptr}});
-    else return false;
+    else if (kind != "absurd") return false;  // absurd: made from the scene's answer (lf_absurd)
     return true;
+}
+
+// The scene's answer with every altitude, speed and vertical rate of its
+// records 1e308 (a feed gone wrong), the positions as they are.
+standin::Reply lf_absurd(standin::Reply reply)
+{
+    nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_object()) return reply;
+    const auto spoil = [](nlohmann::json& records) {
+        for (auto& [key, e] : records.items())
+            if (e.is_array() && e.size() > 20)
+                for (const int field : {4, 5, 15, 18, 20}) e[static_cast<std::size_t>(field)] = 1e308;
+    };
+    spoil(answer["data"]);
+    for (auto& [key, buffer] : answer["data"].items())
+        if (key.rfind("buffer_", 0) == 0 && buffer.is_object()) spoil(buffer);
+    reply.body = answer.dump();
+    return reply;
 }
 
 }  // namespace
@@ -106,7 +126,8 @@ int main(int argc, char** argv)
     standin::SceneAirport airport;
     std::string downloads, recordTo;
     std::optional<int> qnh;
-    std::vector<std::pair<std::string, standin::Reply>> faults;
+    // A fixed reply, or none: the scene's answer made absurd.
+    std::vector<std::pair<std::string, std::optional<standin::Reply>>> faults;
     for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--help" || opt == "-h") {
@@ -159,8 +180,10 @@ int main(int argc, char** argv)
                 standin::Reply reply;
                 if (eq == std::string::npos || !faultReply(val.substr(eq + 1), reply))
                     throw std::invalid_argument(
-                        "ROUTE=KIND expected, KIND one of 5xx, garbage, cut, hang, huge, huge-json, no-status");
-                faults.emplace_back(val.substr(0, eq), reply);
+                        "ROUTE=KIND expected, KIND one of 5xx, garbage, cut, hang, huge, huge-json, no-status, "
+                        "absurd");
+                faults.emplace_back(val.substr(0, eq), val.substr(eq + 1) == "absurd" ? std::nullopt
+                                                                                      : std::optional(reply));
             } else if (opt == "--airport") {
                 const auto parts = split(val, ',');
                 if (parts.size() < 3) throw std::invalid_argument("ICAO,lat,lon expected");
@@ -190,8 +213,14 @@ int main(int argc, char** argv)
     service.setScene(scene);
     const double startedAt = platform::wallSeconds();
     if (!downloads.empty()) service.setDownloadFolder(downloads);
-    for (const auto& [route, reply] : faults)
-        service.setHandler(route, [reply = reply](const standin::Request&) { return reply; });
+    for (const auto& [route, reply] : faults) {
+        if (reply)
+            service.setHandler(route, [reply = *reply](const standin::Request&) { return reply; });
+        else
+            service.setHandler(route, [scene, rrl, wrrl](const standin::Request& r) {
+                return lf_absurd(scene->answer(r, rrl, wrrl));
+            });
+    }
     try {
         service.start(port);
     } catch (const std::exception& e) {

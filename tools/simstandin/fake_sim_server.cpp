@@ -131,7 +131,10 @@ bool FakeSimServer::start()
         // and three such waits make an update a frame late.
         // The program's threads waiting for a CPU count too where they run in this
         // process beside the stand-in (the end-to-end tests).
-        probe_ = std::make_unique<StallProbe>(StallProbe::Options{1.0 / 120.0, 1.0 / 90.0, 0, true});
+        StallProbe::Options probing;
+        probing.runQueues = true;
+        probing.programProcess = [this] { return clientPid_.load(); };
+        probe_ = std::make_unique<StallProbe>(probing);
         probe_->start();
     }
     return true;
@@ -218,6 +221,8 @@ void FakeSimServer::serve()
             if (s == platform::net::invalidSocket) continue;
             platform::net::setNonBlocking(s, true);
             platform::net::setNoDelay(s, true);
+            // The client is the program: its threads' running is its load, not the machine's.
+            clientPid_ = platform::net::peerProcessId(s);
             pending.clear();
             {
                 std::lock_guard lock(clientMutex_);

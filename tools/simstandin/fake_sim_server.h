@@ -278,6 +278,7 @@ private:
     std::vector<motionjudge::UserPlace> userPlaces_;
     std::vector<motionjudge::Stall> stalls_;
     std::unique_ptr<StallProbe> probe_;  // started and stopped with the server
+    std::atomic<int> clientPid_{0};      // the client's process (the program's), 0: not known
 };
 
 // The tracks as the motion judge's streams: the creation's place first, then

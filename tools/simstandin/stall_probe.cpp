@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/clock.h"
@@ -19,19 +21,47 @@ double lf_seconds(platform::Clock::TimePoint t)
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// How long (ns) each thread of this process has waited for a CPU while ready
-// to run, by thread id; empty where the system keeps no such count.
-std::map<std::string, std::uint64_t> lf_cpuWaits()
+// How long (ns) each thread of a process ("self" or its id) has run and
+// waited for a CPU while ready to run, and the CPU it is on, into `out` by
+// "<process>/<thread id>"; nothing where the system keeps no such count.
+void lf_schedStats(const std::string& process, std::map<std::string, StallProbe::Thread>& out)
 {
-    std::map<std::string, std::uint64_t> waits;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it("/proc/" + process + "/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::ifstream in(it->path() / "schedstat");
-        std::uint64_t ran = 0, waited = 0;
-        if (in >> ran >> waited) waits[it->path().filename().string()] = waited;
+        StallProbe::Thread t;
+        if (!(in >> t.ran >> t.waited)) continue;
+        // The CPU: the 39th field of stat, the 37th after the name's closing parenthesis.
+        // Read through the stream (a thread that ended meanwhile fails the read: no CPU then).
+        std::ifstream statIn(it->path() / "stat");
+        std::string stat;
+        std::getline(statIn, stat);
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos) {
+            std::istringstream fields(stat.substr(close + 1));
+            std::string field;
+            for (int n = 0; n < 37 && fields >> field; ++n)
+                if (n == 36) t.cpu = std::atoi(field.c_str());
+        }
+        out[process + "/" + it->path().filename().string()] = t;
     }
-    return waits;
 }
+
+StallProbe::Look lf_procLook(int programPid)
+{
+    StallProbe::Look look;
+    lf_schedStats("self", look.threads);
+    if (look.threads.empty()) return look;
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self", ec).string();
+    if (programPid > 0 && std::to_string(programPid) != self) lf_schedStats(std::to_string(programPid), look.threads);
+    return look;
+}
+
+// How much of the looks the run-queue watch keeps: enough to reach back over
+// any late wake of a probe it is asked about.
+constexpr double lf_lookHistoryS = 5.0;
 }  // namespace
 
 StallProbe::StallProbe(Options options) : options_(options) {}
@@ -42,6 +72,7 @@ void StallProbe::start()
 {
     if (!threads_.empty()) return;
     stopping_ = false;
+    statistics_ = options_.runQueues && !look().threads.empty();
     const unsigned n = options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
     for (unsigned cpu = 0; cpu < n; ++cpu) threads_.emplace_back([this, cpu] { watch(cpu); });
     if (options_.runQueues) threads_.emplace_back([this] { watchRunQueues(); });
@@ -52,6 +83,9 @@ void StallProbe::stop()
     stopping_ = true;
     for (std::thread& t : threads_) t.join();
     threads_.clear();
+    // Late wakes that came after the run-queue watch's last look: by the looks there are.
+    std::lock_guard lock(mutex_);
+    settleLocked(0.0, true);
 }
 
 std::vector<motionjudge::Stall> StallProbe::stalls() const
@@ -78,6 +112,47 @@ double StallProbe::longestS() const
     return longestS_;
 }
 
+StallProbe::Look StallProbe::look() const
+{
+    const int pid = options_.programProcess ? options_.programProcess() : 0;
+    return options_.look ? options_.look(pid) : lf_procLook(pid);
+}
+
+void StallProbe::settleLocked(double now, bool all)
+{
+    const auto ranBy = [this](double t) -> const std::vector<std::uint64_t>& {
+        // The latest look at or before t (none that old: the oldest kept).
+        const auto* at = &ranAt_.front().second;
+        for (const auto& look : ranAt_) {
+            if (look.first > t) break;
+            at = &look.second;
+        }
+        return *at;
+    };
+    const double perReal = programPerReal_.load();
+    std::erase_if(late_, [&](const Late& x) {
+        if (!all && x.to > now) return false;
+        double lateS = x.to - x.from;
+        if (!ranAt_.empty()) {
+            const std::vector<std::uint64_t>& before = ranBy(x.from);
+            const std::vector<std::uint64_t>& after = ranAt_.back().second;
+            std::uint64_t ran = 0;
+            for (std::size_t c = 0; c < after.size(); ++c) {
+                if (x.cpu >= 0 && c != static_cast<std::size_t>(x.cpu)) continue;
+                const std::uint64_t was = c < before.size() ? before[c] : 0;
+                ran += after[c] > was ? after[c] - was : 0;
+            }
+            lateS -= static_cast<double>(ran) * 1e-9 * perReal;
+        }
+        if (lateS > options_.lateS) {
+            ++count_;
+            longestS_ = std::max(longestS_, lateS);
+            stalls_.push_back({x.to - lateS, x.to});
+        }
+        return true;
+    });
+}
+
 void StallProbe::watch(unsigned cpu)
 {
     using namespace std::chrono;
@@ -90,7 +165,17 @@ void StallProbe::watch(unsigned cpu)
     while (!stopping_) {
         platform::clock().sleepUntil(due);
         const auto now = platform::steadyNow();
-        if (now - due > late) keep(lf_seconds(due), lf_seconds(now));
+        if (now - due > late) {
+            if (statistics_) {
+                // Late by what the program's threads ran on this CPU meanwhile is
+                // the program's load; the run-queue watch keeps the rest once it
+                // has looked past it.
+                std::lock_guard lock(mutex_);
+                late_.push_back({lf_seconds(due), lf_seconds(now), options_.threads == 0 ? static_cast<int>(cpu) : -1});
+            } else {
+                keep(lf_seconds(due), lf_seconds(now));
+            }
+        }
         // From now: a stall is noted once, not again by the wake-ups it swallowed.
         due = std::max(due + period, now + period / 2);
     }
@@ -108,8 +193,11 @@ void StallProbe::watchRunQueues()
 {
     using namespace std::chrono;
     platform::nameThisThread("vrmt-runqueues");
-    std::map<std::string, std::uint64_t> before = lf_cpuWaits();
-    if (before.empty()) return;  // no such statistics here
+    if (!statistics_) return;  // no such statistics here
+    Look before = look();
+    // What the program's threads ran on each CPU since the first look: each
+    // thread's run between two looks put on the CPU it is on at the second.
+    std::vector<std::uint64_t> ranOnCpu;
     // The waits are counted in the machine's time, the stalls kept in the
     // program clock's: the ratio of the two clocks over each look converts.
     // Looks come every period of the program clock, but no more often than
@@ -117,28 +205,62 @@ void StallProbe::watchRunQueues()
     auto lookedAt = platform::steadyNow();
     auto lookedAtReal = steady_clock::now();
     double programPerReal = 1.0;
-    while (!stopping_) {
-        const double sleepS = std::max(options_.periodS, 0.002 * programPerReal);
-        platform::clock().sleepFor(duration_cast<platform::Clock::Duration>(duration<double>(sleepS)));
+    {
+        std::lock_guard lock(mutex_);
+        ranAt_.emplace_back(lf_seconds(lookedAt), ranOnCpu);
+    }
+    for (bool last = false; !last;) {
+        last = stopping_.load();
+        if (!last) {
+            const double sleepS = std::max(options_.periodS, 0.002 * programPerReal);
+            platform::clock().sleepFor(duration_cast<platform::Clock::Duration>(duration<double>(sleepS)));
+        }
         const auto now = platform::steadyNow();
         const auto nowReal = steady_clock::now();
         const double programS = duration<double>(now - lookedAt).count();
         const double realS = duration<double>(nowReal - lookedAtReal).count();
         if (realS > 0.0 && programS > 0.0) programPerReal = programS / realS;
-        std::map<std::string, std::uint64_t> waits = lf_cpuWaits();
-        std::uint64_t longest = 0;
-        for (const auto& [thread, waited] : waits) {
-            // A thread not there at the last look (or its id taken again, its
-            // count anew) was born since: all it waited falls in this look.
-            const auto was = before.find(thread);
-            const std::uint64_t since = was == before.end() || waited < was->second ? 0 : was->second;
-            longest = std::max(longest, waited - since);
+        programPerReal_ = programPerReal;
+        Look next = look();
+        // Each thread's run and wait since the last look (a thread not there
+        // at the last look, or its id taken again, its count anew, was born
+        // since: all it ran and waited falls in this look).
+        struct Since {
+            std::uint64_t ran, waited;
+            int cpu;
+        };
+        std::vector<Since> since;
+        std::vector<std::uint64_t> ranHere;  // by CPU, since the last look
+        for (const auto& [thread, t] : next.threads) {
+            const auto was = before.threads.find(thread);
+            const bool anew = was == before.threads.end() || t.waited < was->second.waited || t.ran < was->second.ran;
+            const Since s{t.ran - (anew ? 0 : was->second.ran), t.waited - (anew ? 0 : was->second.waited), t.cpu};
+            since.push_back(s);
+            if (s.cpu < 0) continue;
+            const auto c = static_cast<std::size_t>(s.cpu);
+            if (ranHere.size() <= c) ranHere.resize(c + 1, 0);
+            ranHere[c] += s.ran;
         }
-        // The longest wait of one thread since the last look, in the program's
-        // time: a stall that ended by now.
+        std::int64_t longest = 0;
+        for (const Since& s : since) {
+            // The program's other threads ran the rest on its CPU: the wait they could have made.
+            std::uint64_t others = 0;
+            if (s.cpu >= 0) others = ranHere[static_cast<std::size_t>(s.cpu)] - s.ran;
+            longest = std::max(longest, static_cast<std::int64_t>(s.waited) - static_cast<std::int64_t>(others));
+        }
+        // The longest wait of one thread since the last look beyond what the
+        // program ran meanwhile on its CPU, in the program's time: a stall that ended by now.
         const double waitedS = static_cast<double>(longest) * 1e-9 * programPerReal;
         if (waitedS > options_.lateS) keep(std::max(lf_seconds(lookedAt), lf_seconds(now) - waitedS), lf_seconds(now));
-        before = std::move(waits);
+        if (ranOnCpu.size() < ranHere.size()) ranOnCpu.resize(ranHere.size(), 0);
+        for (std::size_t c = 0; c < ranHere.size(); ++c) ranOnCpu[c] += ranHere[c];
+        {
+            std::lock_guard lock(mutex_);
+            ranAt_.emplace_back(lf_seconds(now), ranOnCpu);
+            while (ranAt_.size() > 2 && ranAt_.front().first < lf_seconds(now) - lf_lookHistoryS) ranAt_.pop_front();
+            settleLocked(lf_seconds(now), last);
+        }
+        before = std::move(next);
         lookedAt = now;
         lookedAtReal = nowReal;
     }

@@ -11,19 +11,36 @@
 // ran a while waits for its CPU behind the others (a probe that runs a
 // microsecond a wake does not). With `runQueues`, the threads of this process
 // are watched too where the system keeps their scheduler statistics (Linux:
-// the time each thread was ready to run but waited for a CPU): a thread that
-// waited longer than `lateS` between two looks is a stall of the machine
-// (a program whose own threads hold it up waits on a lock or runs: no CPU
-// wait of its own).
+// the time each thread ran, and was ready to run but waited for a CPU).
+//
+// Only what other processes cause is the machine's: the program's own threads
+// competing for the CPUs are the program's load, not a stall. The program is
+// this process (where the program runs in it beside the stand-in, the
+// end-to-end tests) and the program's process (Options::programProcess: the
+// stand-in's client). Over any span, a thread kept from its CPU by the
+// program's threads waited at most as long as they ran there: a wait of one
+// thread counts only by how much it exceeds the time the program's other
+// threads ran on its CPU meanwhile, and a probe woken late only by how much
+// its lateness exceeds the time the program's threads ran on its CPU from when
+// it was due (the run of a thread between two looks is put on the CPU it is
+// on at the second; an unpinned probe is charged the run on every CPU). A
+// machine that stalls stops the program's threads too (they run nothing
+// meanwhile): such a stall counts whole. Without the statistics every late
+// wake counts.
 //
 // The probe's threads share one mutex, held only to keep a stall (never by a
 // caller for longer than a copy); stop() (or the destructor) ends them within
 // a period.
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "motion_judge.h"
@@ -32,11 +49,27 @@ namespace simstandin {
 
 class StallProbe {
 public:
+    // One look at the scheduler's statistics: for each thread of this process
+    // and of the program's process (if any), by "<process>/<thread id>", the
+    // ns it ran, the ns it waited for a CPU and the CPU it is on. Empty
+    // `threads`: no statistics here.
+    struct Thread {
+        std::uint64_t ran = 0;
+        std::uint64_t waited = 0;
+        int cpu = -1;
+    };
+    struct Look {
+        std::map<std::string, Thread> threads;
+    };
     struct Options {
         double periodS = 1.0 / 120.0;  // a quarter of the simulator's frame
         double lateS = 1.0 / 90.0;     // a third of a frame
         unsigned threads = 0;          // 0: one a CPU
         bool runQueues = false;        // also this process's threads waiting for a CPU
+        // How a look is taken (the program's process id, 0: none); empty: /proc.
+        std::function<Look(int programPid)> look;
+        // The program's process, if another (0: none); called from the probe's threads.
+        std::function<int()> programProcess;
     };
     explicit StallProbe(Options options);
     ~StallProbe();
@@ -59,12 +92,30 @@ private:
     void watch(unsigned cpu);
     void watchRunQueues();
     void keep(double from, double to);
+    Look look() const;
+    // A probe's late wake from `from` to `to` (s of the program clock) on
+    // `cpu` (-1: any), kept by the run-queue watch once it has looked past it.
+    struct Late {
+        double from, to;
+        int cpu;
+    };
+    // Keeps what of each late wake that ended by the look at `now` the
+    // program's threads did not run on its CPU (mutex_ held).
+    void settleLocked(double now, bool all);
 
     Options options_;
     std::atomic<bool> stopping_{false};
+    bool statistics_ = false;  // set by start() before the threads, read by them
+    // The program clock's seconds per second of the machine's, as the run-queue watch last saw it.
+    std::atomic<double> programPerReal_{1.0};
     std::vector<std::thread> threads_;
     mutable std::mutex mutex_;  // guards the stalls and the counts
     std::vector<motionjudge::Stall> stalls_;
+    // The run-queue watch's looks: when (s of the program clock) and the ns
+    // the program's threads had run by then on each CPU, the last seconds of
+    // them; the late wakes not yet settled.
+    std::deque<std::pair<double, std::vector<std::uint64_t>>> ranAt_;
+    std::vector<Late> late_;
     std::size_t count_ = 0;
     double longestS_ = 0.0;
 };

@@ -56,7 +56,10 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, lf_onSignal);
     std::signal(SIGTERM, lf_onSignal);
-    simstandin::StallProbe probe({periodMs / 1000.0, lateMs / 1000.0, 0});
+    simstandin::StallProbe::Options options;
+    options.periodS = periodMs / 1000.0;
+    options.lateS = lateMs / 1000.0;
+    simstandin::StallProbe probe(options);
     const auto start = platform::steadyNow();
     probe.start();
     while (!lf_stop) {

@@ -266,6 +266,14 @@ Socket acceptClient(Socket listener, int* error)
     return s;
 }
 
+int peerProcessId(Socket s)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return 0;
+    return static_cast<int>(peer.pid);
+}
+
 void setNonBlocking(Socket s, bool on)
 {
     const int flags = ::fcntl(s, F_GETFL, 0);

@@ -506,6 +506,13 @@ void setNonBlocking(Socket s, bool on)
     }
 }
 
+int peerProcessId(Socket s)
+{
+    ULONG pid = 0;
+    if (win::kindOf(s) != Kind::Pipe || !::GetNamedPipeClientProcessId(win::handleOf(s), &pid)) return 0;
+    return static_cast<int>(pid);
+}
+
 void setNoDelay(Socket s, bool on)
 {
     if (win::kindOf(s) != Kind::Winsock) return;
