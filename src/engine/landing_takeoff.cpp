@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/airport_services.h"
 #include "core/fmt.h"
@@ -344,9 +345,14 @@ namespace {
 
 constexpr double lf_liftOffNowM = 2.0;       // a rotation point this near: it rotates now
 constexpr double lf_climbFallbackFpm = 1000.0;  // the climb of a first airborne fix that gives none
-// The climb after the rotation gains 10 + 20 + 50 ticks' worth of altStep over
-// its first 300 ticks (lf_climbPhase): 220 ticks' worth short of the full step.
-constexpr double lf_climbRampShortTicks = 220.0;
+// The climb after the rotation gains a tenth, a fifth, then half of altStep,
+// each for lf_climbRampStageTicks (lf_climbPhase), then the full step: 2.2
+// stages' worth short of it. Short, so that the first hundreds of metres of the
+// climb keep to the served fixes (a ramp of seconds lags them by tens of feet).
+constexpr std::int32_t lf_climbRampStageTicks = 10;
+constexpr double lf_climbRampShortTicks = 2.2 * lf_climbRampStageTicks;
+// The gain of the speed from the roll to the lift-off, at most (kt a second), as the roll's.
+constexpr double lf_liftOffGainKtps = 4.5;
 // A climb's step to the first airborne fix, at most (6000 fpm is a jump).
 constexpr double lf_liftOffMostStep = 0.9;
 
@@ -379,6 +385,47 @@ double lf_liftOffBeforeM(const LiveAc& ac, std::size_t j)
     if (fpm <= 100.0) fpm = lf_climbFallbackFpm;
     const double height = std::max(a.altitude - lf_groundUnder(ac), 0.0);
     return a.groundSpeed * (height / fpm) / 60.0 * metresPerNm;  // kt x minutes
+}
+
+// The lift-off sample, `toLiftOff` metres along the way to the first airborne
+// sample j (`toAirborne` metres on): there at the speed the roll's served gain
+// brings it to past the last sample on the ground (the feed's own speed there,
+// not one interpolated towards a sample up the climb), on the ground's height,
+// due as its share of the way. None where the lift-off lies within a second of
+// sample j (the leg to j is as good), or where j is s1 and the roll's gain is unknown.
+std::optional<PositionSample> lf_liftOffSample(const LiveAc& ac, std::size_t j, double toLiftOff, double toAirborne)
+{
+    const PositionSample& a = ac.samples[j];
+    const PositionSample& g = ac.samples[j - 1];
+    if (toLiftOff < lf_liftOffNowM || toAirborne - toLiftOff < a.groundSpeed * metresPerNm / 3600.0) return std::nullopt;
+    // The roll's served gain (kt a second): between the last two samples on the ground, else the mean to j.
+    double gainKtps = 0.0;
+    if (j >= 2 && g.dueTick > ac.samples[j - 2].dueTick) {
+        gainKtps = (g.groundSpeed - ac.samples[j - 2].groundSpeed) /
+                   static_cast<double>(g.dueTick - ac.samples[j - 2].dueTick) * ticksPerSecond;
+    } else if (a.dueTick > g.dueTick) {
+        gainKtps = (a.groundSpeed - g.groundSpeed) / static_cast<double>(a.dueTick - g.dueTick) * ticksPerSecond;
+    }
+    gainKtps = std::clamp(gainKtps, 0.0, lf_liftOffGainKtps);
+    // Seconds from the last sample on the ground (s0 where j is s1) to the lift-off.
+    const LatLon here{ac.posBlock.latitude, ac.posBlock.longitude};
+    const double toG = j >= 2 ? lf_metresBetween(here, {g.latitude, g.longitude}) : 0.0;
+    const double gKt = std::max(g.groundSpeed, 1.0);
+    const double seconds = (toLiftOff - toG) / (gKt * metresPerNm / 3600.0);
+    PositionSample l = a;
+    const LatLon next{a.latitude, a.longitude};
+    const LatLon at = destinationPoint(here, initialBearing(here, next), toLiftOff / metresPerNm * feetPerNm);
+    l.latitude = at.lat;
+    l.longitude = at.lon;
+    l.altitude = ac.posBlock.altitude;
+    l.airborne = true;
+    l.stationary = false;
+    l.verticalRate = 0.0;
+    l.groundSpeed = std::clamp(g.groundSpeed + gainKtps * seconds, std::min(g.groundSpeed, a.groundSpeed), a.groundSpeed);
+    const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
+    l.dueTick = toTicks(static_cast<double>(now) + toLiftOff / toAirborne *
+                                                       static_cast<double>(std::max<std::int64_t>(a.dueTick - now, 0)));
+    return l;
 }
 
 // Where the samples ahead leave the ground, it lifts off there, not after: the
@@ -433,8 +480,20 @@ bool lf_liftOffWhereServed(LiveAc& ac)
         ac.samples.insert(ac.samples.begin() + 1, r);
         return true;
     }
-    // At the rotation point (or past it): on to the first airborne sample.
+    // At the rotation point (or past it): on to the first airborne sample,
+    // by way of the lift-off where it lies well short of that sample.
+    const std::optional<PositionSample> liftOff = lf_liftOffSample(ac, j, toLiftOff, toAirborne);
     for (std::size_t i = 1; i < j; ++i) ac.samples.erase(ac.samples.begin() + 1);
+    if (liftOff) {
+        // The rotation rolls on to the lift-off, gaining speed as the roll does
+        // (a leg straight to a sample seconds up the climb would gain evenly
+        // up to that sample's speed, and lift off slower than served); the
+        // climb from there follows the line of the served fixes.
+        ac.samples.insert(ac.samples.begin() + 1, *liftOff);
+        ac.altStep = 0.0;
+        lf_startTakeOff(ac);
+        return true;
+    }
     const PositionSample& a = ac.samples[1];
     const double n = std::max<double>(ticksToNext(ac), 25.0);
     const double climbing = std::max(n - std::max<std::uint32_t>(ac.rotationTicks, 1) - lf_climbRampShortTicks, 25.0);
@@ -518,18 +577,16 @@ void lf_climbPhase(LiveAc& ac)
         b.pitch += (ac.climbPitch - ac.takeOffPitch) / std::max<std::uint32_t>(ac.climbTransitionTicks, 1);
     }
     if (c == 0) return;
-    if (c >= -99) {
+    if (c == -300) sendGear(ac, 0);
+    if (c >= -lf_climbRampStageTicks) {
         b.altitude += ac.altStep / 10.0;
-    } else if (c >= -199) {
+    } else if (c >= -2 * lf_climbRampStageTicks) {
         b.altitude += ac.altStep / 5.0;
-    } else if (c >= -299) {
+    } else if (c >= -3 * lf_climbRampStageTicks) {
         b.altitude += ac.altStep * 0.5;
-    } else if (c == -300) {
-        sendGear(ac, 0);
-        b.altitude += ac.altStep;
     } else {
         b.altitude += ac.altStep;
-        if (b.pitch <= ac.climbPitch) {
+        if (c < -300 && b.pitch <= ac.climbPitch) {
             ac.pitchStep = 0.0;
             if (ac.heightAboveGround >= 800) {
                 lf_flightThrottle(ac, 3);

@@ -242,8 +242,8 @@ TEST_F(Flight, LiftOffTable)
         EXPECT_EQ(ac.phase == AcPhase::take_off, r.liftsOff);
         if (r.liftsOff && r.airborne) {
             // Up to the airborne sample's 300 ft by its due tick: the rotation and
-            // the climb's first 300 ticks (220 ticks' worth short) gain less.
-            EXPECT_NEAR(ac.altStep, 300.0 / (1000.0 - ac.rotationTicks - 220.0), 1e-12);
+            // the climb's first 30 ticks (22 ticks' worth short) gain less.
+            EXPECT_NEAR(ac.altStep, 300.0 / (1000.0 - ac.rotationTicks - 22.0), 1e-12);
         } else if (r.liftsOff) {
             EXPECT_EQ(ac.altStep, ac.maxVerticalStep);
         }
@@ -263,8 +263,9 @@ TEST_F(Flight, LiftOffTable)
 
 // The climb of a Heavy worked out by hand: the nose reaches the take-off pitch
 // after the rotation (250 ticks), the climb pitch 400 ticks later; from c = 0
-// to c = -300 the altitude gains (99/10 + 100/5 + 100/2 + 1) altStep = 80.9
-// altStep; one gear-up; flying only at 800 ft above ground.
+// to c = -300 the altitude gains (10/10 + 10/5 + 10/2 + 270) altStep = 278
+// altStep (a ramp of 0.3 s: the climb keeps to the served fixes from the
+// start); one gear-up; flying only at 800 ft above ground.
 TEST_F(Flight, HeavyClimbByHand)
 {
     LiveAc ac = cruising(AcCategory::Heavy, 1500, 1500, 0);
@@ -295,7 +296,7 @@ TEST_F(Flight, HeavyClimbByHand)
     }
     EXPECT_NEAR(takeOffPitchAt, 250, 1);
     EXPECT_NEAR(climbPitchAt - takeOffPitchAt, 400, 2);
-    EXPECT_NEAR(atCm300 - atC0, 80.9 * ac.altStep, 1e-9);
+    EXPECT_NEAR(atCm300 - atC0, 278.0 * ac.altStep, 1e-9);
     EXPECT_EQ(ac.phase, AcPhase::flying);
     EXPECT_GE(ac.heightAboveGround, 800 - 1.0);
     const auto events = takeEvents();

@@ -179,25 +179,74 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
     }
 }
 
+// The worst height (ft) the world saw under (or over) the served fixes 120 to
+// 700 m along past the served lift-off (the first fix aloft): each fix's
+// height against the world's nearest place to it. Negative: nothing there.
+double lf_climbOffFt(const motionjudge::Stream& s)
+{
+    std::size_t r = 1;
+    while (r < s.fed.size() && (s.fed[r - 1].airborne || !s.fed[r].airborne)) ++r;
+    if (r >= s.fed.size()) return -1.0;
+    const LatLon liftOff{s.fed[r].latitude, s.fed[r].longitude};
+    double worst = -1.0;
+    for (std::size_t f = r; f < s.fed.size(); ++f) {
+        const LatLon at{s.fed[f].latitude, s.fed[f].longitude};
+        const double past = distanceNm(liftOff, at) * metresPerNm;
+        if (past < 120.0) continue;
+        if (past > 700.0) break;
+        double nearest = 0.0;
+        double height = 0.0;
+        for (const motionjudge::Seen& x : s.seen) {
+            const double m = distanceNm(at, {x.latitude, x.longitude}) * metresPerNm;
+            if (nearest == 0.0 || m < nearest) {
+                nearest = m;
+                height = x.altitudeFt;
+            }
+        }
+        worst = std::max(worst, std::abs(s.fed[f].altitudeFt - height));
+    }
+    return worst;
+}
+
 // The stand-in's departure (the roll gaining 3.5 kt a second to its lift-off at
-// 160 kt) lifts off at the speed served there (the judge's rotation).
+// 160 kt, the first fix aloft 50 ft up, then 2,000 ft a minute): it lifts off at the speed served
+// there (the judge's rotation), well within its bound, not at its edge, and
+// climbs through the served fixes over the first 700 m of the climb.
 TEST(ServedSpeeds, RotationAtTheServedSpeed)
 {
+    struct Row {
+        const char* name;
+        double sceneS;  // first served this far into its scene
+    };
+    const Row rows[] = {
+        {"the stand-in's departure", 0.0},
+    };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
-    ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
-    FeedRecord feed;
-    double now = start;
-    const standin::Scene scene(standin::SceneAirport{}, 1, [&now] { return now; });
-    const std::string departure = "484005";
-    m.run(150.0, [&](double t) { return feed.take(lf_scenePlane(scene, now, t, departure)); });
-    const auto streams = feed.streams(m);
-    ASSERT_EQ(streams.size(), 1u);
-    lf_debugSpeeds(streams.front());
-    const motionjudge::Verdict v = motionjudge::judgeStream(streams.front());
-    lf_print("the stand-in's departure", v.rotation);
-    lf_print("the stand-in's departure", v.surge);
-    EXPECT_TRUE(v.rotation.measured && v.rotation.pass) << v.rotation.where;
-    EXPECT_TRUE(v.surge.pass) << v.surge.where;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
+        FeedRecord feed;
+        double now = start;
+        const standin::Scene scene(standin::SceneAirport{}, 1, [&now] { return now; });
+        const std::string departure = "484005";
+        m.run(150.0 - row.sceneS, [&](double t) {
+            return feed.take(lf_scenePlane(scene, now, t + row.sceneS, departure, row.sceneS));
+        });
+        const auto streams = feed.streams(m);
+        ASSERT_EQ(streams.size(), 1u);
+        lf_debugSpeeds(streams.front());
+        const motionjudge::Verdict v = motionjudge::judgeStream(streams.front());
+        lf_print(row.name, v.rotation);
+        lf_print(row.name, v.surge);
+        const double climbOff = lf_climbOffFt(streams.front());
+        std::printf("%-58s climb %.1f ft off the served fixes 120-700 m past the lift-off\n", row.name, climbOff);
+        EXPECT_TRUE(v.rotation.measured && v.rotation.pass) << v.rotation.where;
+        // Within a couple of knots of the speed served, not at the judge's edge.
+        EXPECT_LE(v.rotation.worst, 3.0) << v.rotation.where;
+        EXPECT_TRUE(v.surge.pass) << v.surge.where;
+        EXPECT_GE(climbOff, 0.0);
+        EXPECT_LE(climbOff, 15.0);
+    }
 }
 
 namespace {
