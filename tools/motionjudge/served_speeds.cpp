@@ -111,8 +111,12 @@ void lf_judgeGround(const Stream& s, const Bounds& b, Verdict& v)
         const double gap = (x[k].t - x[i].t) / 2.0;
         const double braking = (kt - next) / gap;
         const double allowed = std::max(b.stopShare * served.firmestKtps + b.stopPlusKtps, b.stopLeastKtps);
-        // As the accel figure: a difference of two fits swings across a stall.
-        takeUnlessStalled(v, v.firmStop, stalledBetween(s, x[i].t, x[k].t, b), braking - allowed, 0.0, x[i].t,
+        // As the accel figure: a difference of two fits, which a stall near
+        // either moves by as much as it moves a speed over that window; a
+        // braking beyond the bound by more than that is the program's.
+        const double moved =
+            stallSpeedShare(s, x[i].t, x[j].t, b) * kt + stallSpeedShare(s, x[j].t, x[k].t, b) * next;
+        takeUnlessStalled(v, v.firmStop, (braking - allowed) * gap <= moved, braking - allowed, 0.0, x[i].t,
                              s.name,
                              vr::format("{:.1f} -> {:.1f} kt in {:.2f} s ({:.1f} kt/s) where the feed braked at "
                                         "{:.1f} kt/s at most",
