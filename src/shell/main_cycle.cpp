@@ -147,6 +147,7 @@ MainCycleCallees defaultMainCycleCallees()
     c.framesPaceTicks = [] { return simFramesFlowing(); };
     c.beginFrameWait = [](platform::Clock::TimePoint due, std::int32_t ticks) { lf_beginFrameWait(due, ticks); };
     c.endFrameWait = [] { lf_endFrameWait(); };
+    c.holdSendsForTakenFrame = [] { holdSendsForTakenFrame(); };
     c.serveTakenFrame = [] { serveTakenFrame(); };
     c.processSimReplies = [] { processSimReplies(); };
     c.setRunningFlag = [](bool on) { setRunningFlag(on); };
@@ -500,6 +501,7 @@ void tickLoop()
             } else if (running && c.framesPaceTicks()) {
                 frameWaitOpen = true;
                 frameOwed = lf_waitForFrame(c, next);
+                if (frameOwed) c.holdSendsForTakenFrame();
             } else {
                 platform::clock().sleepUntil(next);
             }

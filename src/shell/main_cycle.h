@@ -102,6 +102,7 @@ struct MainCycleCallees {
     std::function<bool()> framesPaceTicks;
     std::function<void(platform::Clock::TimePoint, std::int32_t)> beginFrameWait;
     std::function<void()> endFrameWait;
+    std::function<void()> holdSendsForTakenFrame;  // what the ticks send leaves with the frame's flush
     std::function<void()> serveTakenFrame;
     std::function<void()> processSimReplies;
     std::function<void(bool)> setRunningFlag;

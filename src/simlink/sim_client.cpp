@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/app_services.h"
 #include "core/errors.h"
@@ -201,8 +202,33 @@ bool simFramesFlowing()
     return since < std::chrono::duration_cast<platform::Clock::Duration>(lf_framesFlowWithin).count();
 }
 
+namespace {
+
+// The connection whose sends the worker holds for the frame it took (worker only).
+HANDLE lf_heldSends = nullptr;
+
+// Ends the worker's hold: what waited leaves in one write (with the frame's flush
+// when it is nested in it). A connection closed meanwhile is refused by the end,
+// and its close sent what waited.
+struct HeldSendsEnd {
+    ~HeldSendsEnd()
+    {
+        if (HANDLE h = std::exchange(lf_heldSends, nullptr)) scEndBatch(h);
+    }
+};
+
+}  // namespace
+
+void holdSendsForTakenFrame()
+{
+    if (lf_heldSends) return;  // held already: one hold a frame
+    HANDLE h = simHandle.load();
+    if (h && scBeginBatch(h) == scOk) lf_heldSends = h;
+}
+
 void serveTakenFrame()
 {
+    const HeldSendsEnd heldSendsEnd;
     finishTakenFrame();
     // The last tick's positions, when a busy lock held them aside: this frame's.
     handOverHeldPositions();

@@ -39,6 +39,14 @@ extern std::vector<std::uint32_t>& addedObjectIds;
 // the user aircraft's state, a new object).
 // Frames came in the last 100 ms (any thread).
 bool simFramesFlowing();
+// The worker, when the loop took a frame: what its ticks send to the simulator
+// (the requests of a creation's pace, the user aircraft's state, ...) waits for
+// that frame's flush and leaves in its one write. Sent at once, such a request
+// went out alone and the frame's positions after it: on a TCP link with Nagle's
+// algorithm on (SimConnect.cfg's DisableNagle 0, the default) the second write
+// waited for the simulator's acknowledgement of the first, one frame later, and
+// every moving aircraft missed that frame. serveTakenFrame ends the hold.
+void holdSendsForTakenFrame();
 // The worker, after the ticks of a frame it took: when anything waits to be
 // sent, it flushes on its own thread (this thread is not woken for it); the
 // frame's message waits for this thread's next wake, as a frame that finds

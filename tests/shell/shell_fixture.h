@@ -92,6 +92,7 @@ protected:
         c.handleAddingStack = [rec] { rec("handleAddingStack"); };
         c.quietTicks = [this] { return fake.quietTicks; };
         c.framesPaceTicks = [this] { return fake.framesFlowing; };
+        c.holdSendsForTakenFrame = [] {};
         c.serveTakenFrame = [rec] { rec("serveTakenFrame"); };
         c.processSimReplies = [rec] { rec("processSimReplies"); };
         c.setRunningFlag = [rec](bool on) { rec(std::string("setRunningFlag ") + (on ? "1" : "0")); };

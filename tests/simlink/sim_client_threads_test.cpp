@@ -82,6 +82,20 @@ protected:
         }
         return out;
     }
+    // A tick loop waits for a frame with a tick due and the simulator sends one:
+    // whether the loop took it.
+    bool loopTakesAFrame()
+    {
+        std::atomic<bool> taken{false};
+        std::thread loop([&taken] {
+            const auto now = platform::steadyNow();
+            taken = sleepUntilFrame(now, now + std::chrono::seconds(60));  // 0.6 s of real time
+        });
+        const bool waiting = simtest::eventually([] { return frameTicksWanted(platform::steadyNow()); });
+        server_->sendFrame();
+        loop.join();
+        return waiting && taken;
+    }
     // Sends the by-type request the engine sends every 100 ticks.
     void requestGroundInfo()
     {
@@ -366,15 +380,7 @@ TEST_F(SimClientThread, AFrameTheTickLoopTakesIsFlushedWhenTheLoopHandsItOn)
     ASSERT_TRUE(c);
     ASSERT_TRUE(simtest::eventually([&] { return c->receivedCount() == 0; }));
     const std::int32_t counted = frameCounter.load();
-    std::atomic<bool> taken{false};
-    std::thread loop([&taken] {
-        const auto now = platform::steadyNow();
-        taken = sleepUntilFrame(now, now + std::chrono::seconds(60));  // 0.6 s of real time
-    });
-    ASSERT_TRUE(simtest::eventually([] { return frameTicksWanted(platform::steadyNow()); }));
-    server_->sendFrame();
-    loop.join();
-    EXPECT_TRUE(taken) << "the frame did not wake the loop";
+    EXPECT_TRUE(loopTakesAFrame()) << "the frame did not wake the loop";
     EXPECT_EQ(c->receivedCount(), 1u);  // it waits for the loop's ticks
     EXPECT_EQ(frameCounter.load(), counted);
     queueClientEvent({150, EVENT_THROTTLE_SET, 0});  // what the ticks queued
@@ -387,6 +393,41 @@ TEST_F(SimClientThread, AFrameTheTickLoopTakesIsFlushedWhenTheLoopHandsItOn)
     EXPECT_TRUE(simtest::eventually(
         [&] { return c->receivedCount() == 0 && frameCounter.load() == (counted + 1) % 30; }));
     EXPECT_EQ(packetsOf(sc::Op::TransmitClientEvent).size(), 1u);
+}
+
+// What the loop's ticks send while it holds a frame it took (a creation's
+// range request, the user aircraft's state) waits for that frame's flush and
+// leaves in the same write. Sent at once, it went out alone and the frame's
+// positions in a second write: over TCP with Nagle's algorithm on (the
+// default) that write waited a frame for the simulator's acknowledgement of
+// the first, and every moving aircraft missed the frame.
+TEST_F(SimClientThread, WhatTheTicksOfATakenFrameSendLeavesWithItsFlush)
+{
+    connect();
+    const ScConnectionPtr c = connection();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(simtest::eventually([&] { return c->receivedCount() == 0; }));
+    ASSERT_TRUE(loopTakesAFrame()) << "the frame did not wake the loop";
+    holdSendsForTakenFrame();
+    const auto writes = [] {
+        const ScTransport::WriteCounts w = ScTransport::writeCounts();
+        return w.direct + w.leftToIo;
+    };
+    const std::uint64_t before = writes();
+    requestGroundInfo();                              // a tick's request
+    queueClientEvent({150, EVENT_THROTTLE_SET, 0});  // and what the ticks queued for the frame
+    EXPECT_EQ(writes(), before) << "the tick's request left before the frame's flush";
+    serveTakenFrame();  // one send of the connection's buffer: the request and the flush
+    EXPECT_GT(writes(), before) << "the flush sent nothing";
+    EXPECT_TRUE(waitForOp(sc::Op::TransmitClientEvent));
+    EXPECT_TRUE(waitForOp(sc::Op::RequestDataOnSimObjectType));
+    // The hold ended with the frame: a request now leaves at once. (A send that
+    // the socket did not take whole counts twice, as direct and as left to the
+    // I/O thread: under Wine it does so; the counts tell a send, not how many.)
+    const std::uint64_t afterFrame = writes();
+    requestGroundInfo();
+    EXPECT_GT(writes(), afterFrame) << "the hold outlived its frame";
+    EXPECT_TRUE(waitForOp(sc::Op::RequestDataOnSimObjectType, 2));
 }
 
 // A frame the loop takes whose read also brings a message that wakes this
