@@ -136,7 +136,15 @@ bool lf_recordRefused(const LiveAc& ac, const TrafficRecord& record)
     if (gs <= 5 && backGs >= 80) return true;
     if (ac.parkProgress > 0) return false;
     const double trackDiff = std::fabs(record.track - back.track);  // not wrapped at 360
-    if (record.airborne && gs > 120 && trackDiff <= 1.0 && dt <= 0.2429805615550756 / (gs / 3600)) return true;
+    // A fix aloft straight on from one aloft, under a quarter mile on: dropped,
+    // the queue's line between its neighbours is as good. Not the first fix
+    // aloft after one on the ground, nor any of a take-off's climb: the lift-off
+    // is put where the first fixes aloft show it, and the climb's height grows
+    // along them however straight its track (dropped, the first fix aloft in
+    // the queue came seconds up the climb and the lift-off with it).
+    if (record.airborne && back.airborne && !ac.takeOffRoll && gs > 120 && trackDiff <= 1.0 &&
+        dt <= 0.2429805615550756 / (gs / 3600))
+        return true;
     if (!record.airborne && gs <= 30 && trackDiff <= 2.0) {
         const double interval = gs == 0 ? 15.0 : std::min(0.010799136069114472 / (gs / 3600), 15.0);
         if (dt <= interval) return true;

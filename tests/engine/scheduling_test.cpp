@@ -185,6 +185,8 @@ TEST(MergeTests, Table)
         bool airborne;
         std::int32_t parkProgress;
         bool refused;
+        bool backOnGround = false;  // the newest queued sample on the ground (the roll), else as the record
+        bool takeOffRoll = false;
     };
     const std::vector<Row> rows = {
         {"1.0 s newer", 250, 90, 1.0, 250, 50, true, 0, true},
@@ -207,12 +209,16 @@ TEST(MergeTests, Table)
         {"taxi 359 and 1 degrees are 358 apart", 10, 359, 2, 10, 1, false, 0, false},
         {"taxi 31 kt", 31, 90, 2, 31, 90, false, 0, false},
         {"taxi while parking", 10, 90, 2, 10, 90, false, 1, false},
+        {"the first fix aloft after the roll, 160 kt straight 2 s", 156, 90, 2, 160, 90, true, 0, false, true},
+        {"a take-off's climb, 165 kt straight 2 s", 163, 90, 2, 165, 90, true, 0, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LiveAc ac = liveRecord(0x484000, "KLM1", {sampleAt(52, 4, 0, row.airborne ? 5000 : 0, row.backGs, row.backTrack)});
+        const bool backAloft = row.airborne && !row.backOnGround;
+        LiveAc ac = liveRecord(0x484000, "KLM1", {sampleAt(52, 4, 0, backAloft ? 5000 : 0, row.backGs, row.backTrack)});
         ac.lastSampleTime = 1000.0;
         ac.parkProgress = row.parkProgress;
+        ac.takeOffRoll = row.takeOffRoll;
         TrafficRecord r = trafficRecord(0x484000, 1000.0 + row.dt, row.gs, row.track, row.airborne);
         EXPECT_EQ(lf_recordRefused(ac, r), row.refused);
     }

@@ -326,64 +326,6 @@ TEST(ServedDeparture, LightAircraftKeepToTheServedSpeed)
     }
 }
 
-// A jet departing as a feed serves it: the roll from 20 kt at 3.5 kt a second,
-// the lift-off at `liftOffKt`, the climb at `climbFpm` gaining a knot a second;
-// a fix every `fixS` seconds, whose ground flag stays set `groundFlagLateS`
-// after the real lift-off (a feed's first airborne fix often comes seconds
-// after it: those fixes say "on the ground" with no altitude).
-struct JetDeparture {
-    LatLon field{52.3086, 4.7639};
-    double elevation = -11.0;
-    double runwayDeg = 240.0;
-    const char* type = "A320";
-    double liftOffKt = 150.0;
-    double climbFpm = 2000.0;
-    double fixS = 1.0;
-    double groundFlagLateS = 0.0;
-    double rollS() const { return (liftOffKt - 20.0) / 3.5; }
-
-    struct At {
-        double nm = 0.0, kt = 0.0, heightFt = 0.0;
-    };
-    At along(double t) const
-    {
-        const double r = std::min(t, rollS());
-        At a{(20.0 * r + 1.75 * r * r) / 3600.0, 20.0 + 3.5 * r, 0.0};
-        if (t <= rollS()) return a;
-        const double u = t - rollS();
-        a.nm += (liftOffKt * u + 0.5 * u * u) / 3600.0;
-        a.kt = liftOffKt + u;
-        a.heightFt = climbFpm * u / 60.0;
-        return a;
-    }
-    double fixAt(double t) const { return std::floor(t / fixS) * fixS; }
-    // The feed's ground flag at a fix.
-    bool airborneAt(double fix) const { return fix > rollS() + groundFlagLateS; }
-    nlohmann::json answer(double t) const
-    {
-        const double fix = fixAt(t);
-        const At a = along(fix);
-        const LatLon at = direct(field, runwayDeg, a.nm);
-        EntrySpec e;
-        e.hexId = 0x484b01;
-        e.callsign = "KLM1234";
-        e.registration = "PH-BGA";
-        e.type = type;
-        e.origin = "EHAM";
-        e.destination = "LEMD";
-        e.time = start + fix;
-        e.lat = at.lat;
-        e.lon = at.lon;
-        e.track = runwayDeg;
-        e.groundSpeed = a.kt;
-        const bool aloft = airborneAt(fix);
-        e.altitude = aloft ? elevation + a.heightFt : 0.0;
-        e.verticalRate = aloft ? climbFpm : 0.0;
-        if (aloft) e.tas = a.kt;
-        return nlohmann::json::array({trafficEntry(e)});
-    }
-};
-
 // Where the samples ahead are airborne, the departure lifts off no later than
 // they say: within 150 m of the served lift-off (the first airborne fix taken
 // back along its climb), and it climbs to the served height (within 100 ft of

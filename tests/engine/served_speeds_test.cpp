@@ -208,30 +208,57 @@ double lf_climbOffFt(const motionjudge::Stream& s)
     return worst;
 }
 
-// The stand-in's departure (the roll gaining 3.5 kt a second to its lift-off at
-// 160 kt, the first fix aloft 50 ft up, then 2,000 ft a minute): it lifts off at the speed served
-// there (the judge's rotation), well within its bound, not at its edge, and
-// climbs through the served fixes over the first 700 m of the climb.
+// A departure lifts off at the speed served there (the judge's rotation), well
+// within its bound, not at its edge, and climbs through the served fixes over
+// the first 700 m of the climb: the stand-in's departure (the roll gaining 3.5
+// kt a second to its lift-off at 160 kt, the first fix aloft 50 ft up, then
+// 2,000 ft a minute), and jets whose climb builds over the rotation's first
+// seconds as a receiver hears it, a fix a second or every 2 s, the fixes aloft
+// on the same track at the speed of a straight climb (the first of them a few
+// feet up: the queue keeps them, the lift-off is not put seconds late from a
+// fix higher up the climb).
 TEST(ServedSpeeds, RotationAtTheServedSpeed)
 {
     struct Row {
         const char* name;
-        double sceneS;  // first served this far into its scene
+        double sceneS;  // the stand-in's departure: first served this far into its scene
+        const char* type = nullptr;  // a building climb of this type, else the stand-in's departure
+        double liftOffKt = 0.0, climbFpm = 0.0, buildS = 0.0, fixS = 0.0, firstFixS = 0.0;
     };
     const Row rows[] = {
         {"the stand-in's departure", 0.0},
+        {"A320 at 150 kt, 2000 fpm built over 4 s, a fix a second", 0.0, "A320", 150.0, 2000.0, 4.0, 1.0, 0.0},
+        {"A320 at 150 kt, 2000 fpm built over 4 s, a fix a second, 0.6 s on", 0.0, "A320", 150.0, 2000.0, 4.0, 1.0,
+         0.6},
+        {"B738 at 155 kt, 2500 fpm built over 5 s, a fix every 2 s", 0.0, "B738", 155.0, 2500.0, 5.0, 2.0, 0.0},
+        {"B77W at 165 kt, 1800 fpm built over 6 s, a fix every 2 s, 1.3 s on", 0.0, "B77W", 165.0, 1800.0, 6.0,
+         2.0, 1.3},
+        {"A320 at 140 kt, 2500 fpm built over 8 s, a fix a second", 0.0, "A320", 140.0, 2500.0, 8.0, 1.0, 0.0},
+        {"B738 at 150 kt, 2000 fpm built over 3 s, a fix a second, 0.2 s on", 0.0, "B738", 150.0, 2000.0, 3.0, 1.0,
+         0.2},
     };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
         FeedRecord feed;
-        double now = start;
-        const standin::Scene scene(standin::SceneAirport{}, 1, [&now] { return now; });
-        const std::string departure = "484005";
-        m.run(150.0 - row.sceneS, [&](double t) {
-            return feed.take(lf_scenePlane(scene, now, t + row.sceneS, departure, row.sceneS));
-        });
+        if (row.type) {
+            JetDeparture d;
+            d.type = row.type;
+            d.liftOffKt = row.liftOffKt;
+            d.climbFpm = row.climbFpm;
+            d.buildS = row.buildS;
+            d.fixS = row.fixS;
+            d.firstFixS = row.firstFixS;
+            m.run(d.rollS() + 30.0 + 60.0, [&](double t) { return feed.take(d.answer(t)); });
+        } else {
+            double now = start;
+            const standin::Scene scene(standin::SceneAirport{}, 1, [&now] { return now; });
+            const std::string departure = "484005";
+            m.run(150.0 - row.sceneS, [&](double t) {
+                return feed.take(lf_scenePlane(scene, now, t + row.sceneS, departure, row.sceneS));
+            });
+        }
         const auto streams = feed.streams(m);
         ASSERT_EQ(streams.size(), 1u);
         lf_debugSpeeds(streams.front());
