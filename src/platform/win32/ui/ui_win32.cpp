@@ -129,6 +129,19 @@ void lf_onWindowThread(HWND window, std::function<void()> change)
     PostMessageW(GetAncestor(window, GA_ROOT), lf_runCallsMessage(), 0, 0);
 }
 
+// --- What the program asked for ----------------------------------------------
+
+// The enabled state the program last asked of a control (at its creation, or
+// enableWindow), kept with the control in the property "vrmt.enabled" (1
+// disabled, 2 enabled) for a window test: a control enabled or disabled by
+// anything else shows another state than the program's.
+constexpr const wchar_t* enabledProperty = L"vrmt.enabled";
+
+void lf_markEnabled(HWND control, bool enabled)
+{
+    SetPropW(control, enabledProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(enabled ? 2 : 1)));
+}
+
 // --- Push buttons --------------------------------------------------------------
 
 // The push buttons are drawn here (owner-drawn), with the system's own frame
@@ -315,6 +328,7 @@ Handle lf_createControl(const CreateParams& p)
     if (!w) return 0;
     if (pushButton && (p.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
         SetWindowLongPtrW(w, GWLP_USERDATA, defaultButtonMark);
+    lf_markEnabled(w, (style & WS_DISABLED) == 0);
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(lf_font()), FALSE);
     if (p.procedure) setWindowProcedure(lf_handle(w), p.procedure);
     return lf_handle(w);
@@ -425,7 +439,10 @@ std::string windowText(Handle window)
 void enableWindow(Handle window, bool enable)
 {
     const HWND w = lf_hwnd(window);
-    lf_onWindowThread(w, [w, enable] { EnableWindow(w, enable ? TRUE : FALSE); });
+    lf_onWindowThread(w, [w, enable] {
+        lf_markEnabled(w, enable);
+        EnableWindow(w, enable ? TRUE : FALSE);
+    });
 }
 
 bool isWindowEnabled(Handle window) { return IsWindowEnabled(lf_hwnd(window)) != FALSE; }
