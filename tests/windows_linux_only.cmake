@@ -11,8 +11,8 @@ vrmt_linux_only_cases(platform_registry_test "SystemRegistry.*"
   "the registry read from a .reg file named by VRMT_REGISTRY_FILE; Windows reads its own (platform/win32)")
 vrmt_linux_only_cases(platform_net_io_threads_test "PipeNames.*:IoThread.ATcpResetIsReportedAsAReset"
   "pipes as Unix sockets in a folder; Windows pipes are the system's own. A TCP reset: Wine completes the pending read as the stream's end now and then (1 to 2 of 15 runs), where Windows reports WSAECONNRESET, which the I/O thread maps to a reset")
-vrmt_linux_only_cases(simlink_sc_connection_threads_test "ScConnectionTest.DirectAndIoThreadWritesLeaveEveryByteInOrder"
-  "counts which writes the sending thread made and which the I/O thread: a Windows pipe write the system does not finish at once is left to the I/O thread (overlapped), so the case's counts are the POSIX socket's (under Wine 26 of 40 pipe writes were direct)")
+vrmt_linux_only_cases(simlink_sc_connection_threads_test "ScConnectionTest.PipeWritesOfAReadingPeerAreTheSendingThreads"
+  "a pipe that takes each send whole while its peer reads, as a Unix socket does; a Windows pipe write is the sending thread's only when the system tells the pipe's room, and under Wine it never does (every pipe write went to the I/O thread: 40 of 40 left to it, 18 to 25 tried directly); the bytes' order over the pipe and the TCP counts run under Wine in DirectAndIoThreadWritesLeaveEveryByteInOrder")
 vrmt_linux_only_cases(platform_fs_path_test "ToFsPath.WindowsTextsBecomeLocalPaths:ToFsPath.DriveRootWithTrailingSlashAndReset"
   "the mapping of Windows path texts onto POSIX paths under a drive root; on Windows the text is the path")
 vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensitiveNameOrder"

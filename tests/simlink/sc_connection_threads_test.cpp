@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/net.h"
 #include "support/sim_fixture.h"
@@ -543,51 +545,63 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The ways a send leaves, with a peer that reads all along and one that stops
+// reading for a while.
+struct WriteCase {
+    const char* name;
+    bool pipe;
+    bool peerPauses;
+};
+
+std::vector<WriteCase> pipeCases()
+{
+    return {{"pipe, the peer reads all along", true, false}, {"pipe, the peer stops reading for a while", true, true}};
+}
+
 // A send is written by the sending thread while nothing is in flight; what the
 // socket does not take is left to the I/O thread, and what is sent meanwhile
-// queues behind it. Either way every byte arrives as built, in order.
-TEST_F(ScConnectionTest, DirectAndIoThreadWritesLeaveEveryByteInOrder)
+// queues behind it. Either way every byte arrives as built, in order, and the
+// I/O thread writes only what a send left to it. With `exactCounts`, the
+// counts of a transport that takes a send whole while its peer reads: each
+// send one write of the sending thread, the I/O thread never woken, and
+// nothing written while the peer does not read.
+void runWriteCases(simstandin::FakeSimServer& server, const std::vector<WriteCase>& cases,
+                   bool exactCounts, const std::function<void(const std::string&)>& writeCfg,
+                   const std::function<HANDLE()>& openClient)
 {
-    startServer();
     const std::string ipv4 =
-        "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(server_->portIPv4()) + "\n";
+        "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(server.portIPv4()) + "\n";
     const std::string pipe = "[SimConnect]\nProtocol=Pipe\n";
-    struct Case {
-        const char* name;
-        std::string cfg;
-        bool peerPauses;
-    } cases[] = {
-        {"pipe, the peer reads all along", pipe, false},
-        {"pipe, the peer stops reading for a while", pipe, true},
-        {"IPv4, the peer reads all along", ipv4, false},
-        {"IPv4, the peer stops reading for a while", ipv4, true},
-    };
-    for (const auto& tc : cases) {
+    for (const WriteCase& tc : cases) {
         SCOPED_TRACE(tc.name);
-        writeCfg("cwd", tc.cfg);
+        writeCfg(tc.pipe ? pipe : ipv4);
         HANDLE h = openClient();
         ASSERT_NE(h, nullptr);
-        server_->clearPackets();
+        server.clearPackets();
         const auto before = ScTransport::writeCounts();
         FrameSender sender(h);
         constexpr int readFrames = 20;
         if (tc.peerPauses) {
-            server_->configure([](auto& o) { o.readClient = false; });
+            server.configure([](auto& o) { o.readClient = false; });
             // Frames until the socket takes no more, then a few behind the rest.
             for (int i = 0; i < 2000 && ScTransport::writeCounts().leftToIo == before.leftToIo; ++i) sender.frame(400);
             ASSERT_GT(ScTransport::writeCounts().leftToIo, before.leftToIo);
             for (int i = 0; i < 3; ++i) sender.frame(400);
-            EXPECT_EQ(ScTransport::writeCounts().byIoThread, before.byIoThread);  // nothing could go yet
-            server_->configure([](auto& o) { o.readClient = true; });
+            if (exactCounts) {
+                EXPECT_EQ(ScTransport::writeCounts().byIoThread, before.byIoThread);  // nothing could go yet
+            }
+            server.configure([](auto& o) { o.readClient = true; });
         } else {
             for (int i = 0; i < readFrames; ++i) {
                 sender.frame(50);
                 // Taken off the socket before the next frame: no write can be partial.
-                ASSERT_TRUE(server_->waitForPackets(sender.expected().size()));
+                ASSERT_TRUE(server.waitForPackets(sender.expected().size()));
             }
         }
-        ASSERT_TRUE(server_->waitForPackets(sender.expected().size()));
-        const auto got = server_->packets();
+        ASSERT_TRUE(server.waitForPackets(sender.expected().size()));
+        const auto got = server.packets();
         ASSERT_EQ(got.size(), sender.expected().size());
         std::size_t firstWrong = got.size();
         for (std::size_t i = 0; i < got.size() && firstWrong == got.size(); ++i) {
@@ -595,17 +609,47 @@ TEST_F(ScConnectionTest, DirectAndIoThreadWritesLeaveEveryByteInOrder)
         }
         EXPECT_EQ(firstWrong, got.size()) << "of " << got.size() << " packets";
         const auto after = ScTransport::writeCounts();
+        // The I/O thread wrote exactly when a send left it bytes.
+        EXPECT_EQ(after.byIoThread > before.byIoThread, after.leftToIo > before.leftToIo);
         if (tc.peerPauses) {
             EXPECT_GT(after.direct, before.direct);
             EXPECT_GT(after.byIoThread, before.byIoThread);  // went on where the socket stopped
-        } else {
+        } else if (exactCounts) {
             // Each batch and each single send in one write of the sending
             // thread; the I/O thread was never woken to write.
             EXPECT_EQ(after.direct - before.direct, 2u * readFrames);
             EXPECT_EQ(after.leftToIo, before.leftToIo);
             EXPECT_EQ(after.byIoThread, before.byIoThread);
+        } else {
+            // Each send written by the sending thread or left to the I/O
+            // thread (a send that left a rest counts as both).
+            EXPECT_GE(after.direct - before.direct + after.leftToIo - before.leftToIo, 2u * readFrames);
         }
         EXPECT_EQ(SimConnect_Close(h), scOk);
-        ASSERT_TRUE(server_->waitForDisconnect());
+        ASSERT_TRUE(server.waitForDisconnect());
     }
+}
+
+}  // namespace
+
+// Over TCP and the simulator's pipe. A Windows pipe takes a write at once only
+// when the system tells the room it has (under Wine it never does: every pipe
+// write is the I/O thread's), so the pipe's counts are judged in the case below.
+TEST_F(ScConnectionTest, DirectAndIoThreadWritesLeaveEveryByteInOrder)
+{
+    startServer();
+    auto cfg = [this](const std::string& text) { writeCfg("cwd", text); };
+    auto open = [this] { return openClient(); };
+    const std::vector<WriteCase> tcp = {{"IPv4, the peer reads all along", false, false},
+                                        {"IPv4, the peer stops reading for a while", false, true}};
+    runWriteCases(*server_, tcp, true, cfg, open);
+    runWriteCases(*server_, pipeCases(), false, cfg, open);
+}
+
+// The pipe as a socket that takes a send whole while its peer reads.
+TEST_F(ScConnectionTest, PipeWritesOfAReadingPeerAreTheSendingThreads)
+{
+    startServer();
+    runWriteCases(*server_, pipeCases(), true, [this](const std::string& text) { writeCfg("cwd", text); },
+                  [this] { return openClient(); });
 }

@@ -244,10 +244,12 @@ TEST_F(OutsideAnswersTest, RecordsWithAbsurdValuesAreCountedAndSaid)
     ASSERT_TRUE(finishes(reader));
     EXPECT_EQ(linesContaining("===> Traffic record 500000 dropped: lalo: 95.00000, 4.80000"), 1u);
     const auto lines = logLines();
-    const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    // The last count said: the reader's end says what the run counted in all
+    // (on a slow machine the run may also outlast a periodic count before it).
+    const auto said = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
         return l.rfind("===> traffic: records with no usable position: ", 0) == 0;
     });
-    ASSERT_NE(said, lines.end()) << "the count is said when the reader ends";
+    ASSERT_NE(said, lines.rend()) << "the count is said when the reader ends";
     const std::size_t all = faultLines().count("traffic: records with no usable position");
     EXPECT_GE(all + 5, 5 * service.requests("traffic.live").size()) << "each one counted";
     EXPECT_NE(said->find(vr::format("({} in all)", all)), std::string::npos) << *said;

@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "platform/io_thread.h"
 #include "platform/net.h"
 #include "scene.h"
 
@@ -22,11 +23,6 @@ namespace standin {
 namespace {
 
 constexpr std::size_t kMaxBody = 16u << 20;
-
-bool sendAll(int fd, const char* data, std::size_t n)
-{
-    return platform::net::sendAll(fd, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n));
-}
 
 void closeClient(int fd, bool shutdownFirst)
 {
@@ -397,6 +393,36 @@ void FakeTrafficService::serve(int fd)
             return true;
         }
     };
+    // Writes as much as the socket takes, with short waits while it takes
+    // nothing, so a stop never waits on a client that does not read (a
+    // blocking send of 2 MB to a client that stopped reading and kept its
+    // connection waited for good: under Wine the stop's join then hung).
+    auto sendReply = [&](const char* data, std::size_t n) {
+        platform::net::setNonBlocking(fd, true);
+        bool sent = true;
+        while (n > 0) {
+            if (stopping()) {
+                sent = false;
+                break;
+            }
+            int error = 0;
+            const long k = platform::net::sendSome(
+                fd, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n), &error);
+            if (k > 0) {
+                data += k;
+                n -= static_cast<std::size_t>(k);
+            } else if (k < 0 && platform::ioWouldBlock(error)) {
+                // The client's close ends the wait at once; else 1 ms.
+                const int client[] = {fd};
+                platform::net::waitReadable(client, 1);
+            } else {
+                sent = false;
+                break;
+            }
+        }
+        platform::net::setNonBlocking(fd, false);
+        return sent;
+    };
     std::string buf;
     std::size_t headerEnd;
     while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -435,14 +461,14 @@ void FakeTrafficService::serve(int fd)
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
         if (ec != std::errc() || end != v.data() + v.size() || v.empty() || length > kMaxBody) {
             const char bad[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            sendAll(fd, bad, sizeof bad - 1);
+            sendReply(bad, sizeof bad - 1);
             closeClient(fd, true);
             return;
         }
     }
     if (auto it = req.headers.find("expect"); it != req.headers.end() && lower(it->second) == "100-continue") {
         const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        sendAll(fd, cont, sizeof cont - 1);
+        sendReply(cont, sizeof cont - 1);
     }
     std::string body = buf.substr(headerEnd + 4);
     while (body.size() < length) {
@@ -497,7 +523,7 @@ void FakeTrafficService::serve(int fd)
         } else {
             out += payload;
         }
-        sendAll(fd, out.data(), out.size());
+        sendReply(out.data(), out.size());
         break;
     }
     }

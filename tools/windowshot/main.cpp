@@ -6,6 +6,7 @@
 // parameters.xml holds it, from the first paint on (read from the picture).
 #include <stdlib.h>  // mkdtemp
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "core/options.h"
 #include "core/parameters.h"
 #include "core/run_state.h"
+#include "core/utils.h"
 #include "platform/fltk/fltk_ui.h"
 #include "png_image.h"
 #include "shell/app_frame.h"
@@ -105,10 +107,37 @@ bool lf_drawnTicked(const std::vector<std::uint8_t>& rgb, int w, int h, const ui
     return mark >= 4;
 }
 
-// Each check box against the program's option and parameters.xml; the names
-// of those that differ. `odd`: a box set behind the program's back, which must
-// be the one found.
-std::vector<std::string> lf_boxesThatDiffer(ui::Handle window)
+// An option's text in parameters.xml; nothing when the file has no entry.
+std::optional<std::string> lf_storedText(const pugi::xml_document& doc, const std::string& name)
+{
+    for (const pugi::xml_node entry : doc.child("parameters").children("parameter"))
+        if (name == entry.attribute("name").as_string()) return std::string(entry.attribute("value").as_string());
+    return std::nullopt;
+}
+
+// The texts an edit may show for the program's own value of its option
+// ("" alone for a field the program empties while it is disabled): a time
+// shift of none may be an empty field (as the window starts) or 0; the parking
+// percentage and the fit's hours only while the parking controls are usable.
+std::vector<std::string> lf_editTexts(const ParameterControl& control, bool enabled)
+{
+    if (const auto* f = dynamic_cast<const FloatEditParameter*>(&control))
+        return {enabled ? gf_numberToText(f->get()) : std::string()};
+    if (const auto* s = dynamic_cast<const EditStringParameter*>(&control)) return {s->get()};
+    const auto* e = dynamic_cast<const EditParameter*>(&control);
+    if (!e) return {};
+    if (e == &parking_percentage) return {enabled ? vr::format("{}", e->get()) : std::string()};
+    if (e->get() == 0) return {"", "0"};
+    return {vr::format("{}", e->get())};
+}
+
+// Each control against the program's own state and parameters.xml: its
+// enabled state as the program asked for it and as its widget shows it; a
+// check box's check as the program has the option, as the control reports it,
+// as drawn (read from the picture) and as stored; an edit's text and a combo
+// box's chosen item as the program shows its option, as the widget shows it,
+// and the option as stored. The names of those that differ.
+std::vector<std::string> lf_controlsThatDiffer(ui::Handle window)
 {
     ui::driver::paint(window);
     for (int i = 0; i < 10; ++i) ui::fltk::pump(0.05);
@@ -118,27 +147,60 @@ std::vector<std::string> lf_boxesThatDiffer(ui::Handle window)
     pugi::xml_document doc;
     const bool stored = loadParametersDocument(doc);
     std::vector<std::string> differ;
-    for (CheckboxParameter* box : storedParameterLists().checkboxes) {
-        const ui::Handle c = controlHandle(*box);
+    for (Parameter* record : allOptionRecords()) {
+        const auto* control = dynamic_cast<const ParameterControl*>(record);
+        const ui::Handle c = control ? controlHandle(*control) : 0;
         if (!c) continue;
-        const bool drawn = lf_drawnTicked(rgb, w, h, ui::windowRect(c));
-        std::optional<bool> inFile;
-        if (stored) inFile = storedBoolValue(*box, doc);
-        if (drawn != box->get() || ui::isChecked(c) != box->get() || (inFile && *inFile != box->get()))
-            differ.push_back(vr::format("{} (the program {}, parameters.xml {}, reported {}, drawn {})", box->name(),
-                                        box->get(), inFile ? (*inFile ? "true" : "false") : "none",
-                                        ui::isChecked(c), drawn));
+        const std::optional<ui::fltk::ShownControl> shown = ui::fltk::shownControl(c);
+        if (!shown) {
+            differ.push_back(record->name() + " (no widget)");
+            continue;
+        }
+        const bool enabled = ui::isWindowEnabled(c);
+        std::string why;
+        if (shown->enabled != enabled)
+            why += vr::format(" the program has it {}, the widget is {};", enabled ? "enabled" : "disabled",
+                              shown->enabled ? "active" : "inactive");
+        const std::optional<std::string> inFile = stored ? lf_storedText(doc, record->name()) : std::nullopt;
+        if (const auto* box = dynamic_cast<const CheckboxParameter*>(record)) {
+            const bool drawn = lf_drawnTicked(rgb, w, h, ui::windowRect(c));
+            std::optional<bool> boxInFile;
+            if (stored) boxInFile = storedBoolValue(*box, doc);
+            if (drawn != box->get() || ui::isChecked(c) != box->get() || shown->checked != box->get() ||
+                (boxInFile && *boxInFile != box->get()))
+                why += vr::format(" the program {}, parameters.xml {}, reported {}, widget {}, drawn {};", box->get(),
+                                  boxInFile ? (*boxInFile ? "true" : "false") : "none", ui::isChecked(c),
+                                  shown->checked, drawn);
+        } else if (const auto* combo = dynamic_cast<const ComboParameter*>(record)) {
+            const std::string own = vr::format("{}", combo->get());
+            if (shown->text != own || (inFile && *inFile != own))
+                why += vr::format(" the program {}, parameters.xml {}, widget \"{}\";", own, inFile.value_or("none"),
+                                  shown->text);
+        } else if (const std::vector<std::string> texts = lf_editTexts(*control, enabled); !texts.empty()) {
+            const bool known = std::find(texts.begin(), texts.end(), shown->text) != texts.end() &&
+                               std::find(texts.begin(), texts.end(), ui::windowText(c)) != texts.end();
+            // Stored as the program has it (the percentage is the airport's, the hours MAX_FIT's).
+            const auto* asInt = dynamic_cast<const IntParameter*>(record);
+            const auto* asText = dynamic_cast<const StringParameter*>(record);
+            const std::string own = asInt ? vr::format("{}", asInt->get()) : asText ? asText->get() : std::string();
+            const bool storedOwn = !inFile || record == &parking_percentage || record == &ALL_INSTALL_PATH ||
+                                   (!asInt && !asText) || *inFile == own;
+            if (!known || !storedOwn)
+                why += vr::format(" the program \"{}\", parameters.xml \"{}\", reported \"{}\", widget \"{}\";", texts[0],
+                                  inFile.value_or("none"), ui::windowText(c), shown->text);
+        }
+        if (!why.empty()) differ.push_back(record->name() + " (" + why + ")");
     }
     return differ;
 }
 
-bool lf_boxesTrue(ui::Handle window, const char* moment, const std::string& odd = {})
+bool lf_controlsTrue(ui::Handle window, const char* moment, const std::string& odd = {})
 {
-    const std::vector<std::string> differ = lf_boxesThatDiffer(window);
+    const std::vector<std::string> differ = lf_controlsThatDiffer(window);
     const bool ok = odd.empty() ? differ.empty() : differ.size() == 1 && differ[0].rfind(odd + " ", 0) == 0;
     if (!ok) {
         std::fprintf(stderr, "%s: %s\n", moment,
-                     odd.empty() ? "check boxes that show another state:" : "the box set wrong not found alone:");
+                     odd.empty() ? "controls that show another state:" : "the control set wrong not found alone:");
         for (const std::string& d : differ) std::fprintf(stderr, "  %s\n", d.c_str());
     }
     return ok;
@@ -260,7 +322,7 @@ int main(int argc, char** argv)
     AirportServicesFake airports;
     if (!initInstance(programId)) return 1;
     const ui::Handle window = mainWindow().window.load();
-    bool ok = !check || lf_boxesTrue(window, "first paint");
+    bool ok = !check || lf_controlsTrue(window, "first paint");
     enableStartupControls();
     for (ComboParameter* c : {&RANGE, &MAX_LIVE_SEL, &MAX_PARK_SEL, &MATCHING_DEPTH, &AR_ABOVE_HEIGHT, &AIRP_RANGE,
                               &AIRP_HEIGHT})
@@ -283,11 +345,20 @@ int main(int argc, char** argv)
 
     ok = lf_shoot(window, out, check ? first : std::vector<Probe>{}) && ok;
     if (check) {
-        // A box that shows another state than the program's must be found.
-        ok = lf_boxesTrue(window, "with the controls") && ok;
+        // A control that shows another state or text than the program's must be found.
+        ok = lf_controlsTrue(window, "with the controls") && ok;
         ui::setCheck(controlHandle(LIG_PRIORITIZE), !LIG_PRIORITIZE.get());
-        ok = lf_boxesTrue(window, "a box set wrong", LIG_PRIORITIZE.name()) && ok;
+        ok = lf_controlsTrue(window, "a box set wrong", LIG_PRIORITIZE.name()) && ok;
         ui::setCheck(controlHandle(LIG_PRIORITIZE), LIG_PRIORITIZE.get());
+        ui::setWindowText(controlHandle(DESTINATION), "EDDF");
+        ok = lf_controlsTrue(window, "an edit's text set wrong", DESTINATION.name()) && ok;
+        ui::setWindowText(controlHandle(DESTINATION), DESTINATION.get());
+        ui::selectComboItem(controlHandle(MAX_LIVE_SEL), MAX_LIVE_SEL.choiceIndex(MAX_LIVE_SEL.get()) == 0 ? 1 : 0);
+        ok = lf_controlsTrue(window, "a combo box's item set wrong", MAX_LIVE_SEL.name()) && ok;
+        MAX_LIVE_SEL.fillControl();
+        ui::fltk::setShownEnabled(controlHandle(FLUSH_STATIC), !ui::isWindowEnabled(controlHandle(FLUSH_STATIC)));
+        ok = lf_controlsTrue(window, "a button's widget changed alone", FLUSH_STATIC.name()) && ok;
+        ui::fltk::setShownEnabled(controlHandle(FLUSH_STATIC), ui::isWindowEnabled(controlHandle(FLUSH_STATIC)));
     }
     showError("SimConnect request error");
     std::filesystem::path errorOut = out;

@@ -23,12 +23,19 @@
 //   force-check ID 0|1   sets the box's check behind the program's back (BM_SETCHECK, no
 //                        notification): a control that shows another state than the
 //                        program's, for the test that must find it
+//   force-enable ID 0|1  enables or disables the control behind the program's back
+//                        (EnableWindow): another enabled state than the program's
+//   set-text ID TEXT     sets the control's text behind the program's back (WM_SETTEXT,
+//                        no key and no Enter): another text than the program's
 //   print-text ID        prints "text ID <text>"
 //   print-check ID       prints "check ID 0|1"
 //   print-enabled ID     prints "enabled ID 0|1"
 //   print-combo ID       prints "combo ID <selected index> <its text>"
-//   print-control ID     prints "control ID X Y WIDTH HEIGHT CHECKED ENABLED": where the
-//                        control stands on the screen, its check (0|1) and whether enabled
+//   print-control ID     prints "control ID X Y WIDTH HEIGHT CHECKED ENABLED WANTED": where
+//                        the control stands on the screen, its check (0|1), whether it is
+//                        enabled, and whether the program has it enabled (0|1; the window
+//                        code keeps what the program last asked for in the control's
+//                        property "vrmt.enabled": 1 disabled, 2 enabled; "-" without it)
 //   print-rect           prints "rect LEFT TOP RIGHT BOTTOM" (the window's frame)
 //   print-topmost        prints "topmost 0|1" (the window stays above the others)
 //   print-client         prints "client X Y WIDTH HEIGHT" (the client area on the screen)
@@ -223,12 +230,22 @@ int main(int argc, char** argv)
             } else if (step == "force-check") {
                 const int on = std::atoi(arg("0 or 1"));
                 answered = lf_send(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+            } else if (step == "force-enable") {
+                const int on = std::atoi(arg("0 or 1"));
+                answered = lf_send(c, WM_NULL, 0, 0);  // the window's thread answers
+                EnableWindow(c, on ? TRUE : FALSE);
+            } else if (step == "set-text") {
+                const std::wstring text = lf_wide(arg("a text"));
+                answered = lf_send(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
             } else if (step == "print-control") {
                 RECT rect{};
                 answered = GetWindowRect(c, &rect) && lf_send(c, BM_GETCHECK, 0, 0, &r);
+                const auto wanted = reinterpret_cast<UINT_PTR>(GetPropW(c, L"vrmt.enabled"));
+                const char* wantedText = wanted == 2 ? "1" : wanted == 1 ? "0" : "-";
                 if (answered)
-                    std::printf("control %d %ld %ld %ld %ld %d %d\n", id, rect.left, rect.top, rect.right - rect.left,
-                                rect.bottom - rect.top, r == BST_CHECKED ? 1 : 0, IsWindowEnabled(c) ? 1 : 0);
+                    std::printf("control %d %ld %ld %ld %ld %d %d %s\n", id, rect.left, rect.top, rect.right - rect.left,
+                                rect.bottom - rect.top, r == BST_CHECKED ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
+                                wantedText);
             } else if (step == "print-enabled") {
                 std::printf("enabled %d %d\n", id, IsWindowEnabled(c) ? 1 : 0);
             } else if (step == "print-combo") {

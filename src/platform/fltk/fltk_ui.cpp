@@ -414,6 +414,32 @@ bool actOn(Handle control)
     return true;
 }
 
+std::optional<ShownControl> shownControl(Handle control)
+{
+    Fl_Widget* w = lf_presenter ? lf_presenter->widget(control) : nullptr;
+    if (!w) return std::nullopt;
+    ShownControl shown;
+    shown.enabled = w->active() != 0;
+    if (auto* check = dynamic_cast<Fl_Check_Button*>(w)) {
+        shown.checked = check->value() != 0;
+    } else if (auto* input = dynamic_cast<Fl_Input*>(w)) {
+        shown.text = input->value() ? input->value() : "";
+    } else if (auto* choice = dynamic_cast<Fl_Choice*>(w)) {
+        shown.text = choice->text() ? choice->text() : "";
+    } else if (w->label()) {
+        shown.text = w->label();
+    }
+    return shown;
+}
+
+bool setShownEnabled(Handle control, bool enabled)
+{
+    Fl_Widget* w = lf_presenter ? lf_presenter->widget(control) : nullptr;
+    if (!w) return false;
+    enabled ? w->activate() : w->deactivate();
+    return true;
+}
+
 std::vector<std::uint8_t> capture(Handle window, int& width, int& height)
 {
     width = height = 0;

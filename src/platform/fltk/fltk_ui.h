@@ -12,6 +12,8 @@
 // loop with Fl::awake; nothing here waits on the UI thread.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui.h"
@@ -32,6 +34,19 @@ void pump(double seconds);
 // or button is clicked, a choice takes its next item, an input gets Enter,
 // a top-level window's close box is pressed. False when it is not shown.
 bool actOn(Handle control);
+// What a control's widget shows now (not what the program asked of it): active
+// or not, ticked, its text (an input's value, a choice's chosen item, a
+// button's label). Nothing when the control has no widget.
+struct ShownControl {
+    bool enabled = false;
+    bool checked = false;
+    std::string text;
+};
+std::optional<ShownControl> shownControl(Handle control);
+// Makes a control's widget active or inactive and leaves the program's own
+// state alone: a control that shows another state than the program's, for
+// the window test that must find it. False when it is not shown.
+bool setShownEnabled(Handle control, bool enabled);
 // The client area of a top-level window as drawn on screen: RGB rows, top first.
 std::vector<std::uint8_t> capture(Handle window, int& width, int& height);
 

@@ -27,11 +27,13 @@
 #undef NOGDI
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace ui {
@@ -127,6 +129,76 @@ void lf_onWindowThread(HWND window, std::function<void()> change)
     PostMessageW(GetAncestor(window, GA_ROOT), lf_runCallsMessage(), 0, 0);
 }
 
+// --- What the program asked for ----------------------------------------------
+
+// The enabled state the program last asked of a control (at its creation, or
+// enableWindow), kept with the control in the property "vrmt.enabled" (1
+// disabled, 2 enabled) for a window test: a control enabled or disabled by
+// anything else shows another state than the program's.
+constexpr const wchar_t* enabledProperty = L"vrmt.enabled";
+
+void lf_markEnabled(HWND control, bool enabled)
+{
+    SetPropW(control, enabledProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(enabled ? 2 : 1)));
+}
+
+// --- Push buttons --------------------------------------------------------------
+
+// The push buttons are drawn here (owner-drawn), with the system's own frame
+// and colours: the system draws a disabled button's label through a bitmap
+// of the text's measured size, which cuts what a last glyph reaches beyond
+// its advance ("Flush static" lost a column of its "c" under Wine). Drawn
+// here, the label is whole in both states. A default push button keeps its
+// outline (the window frame's colour); its user data marks it (its style bit gives way to owner-draw).
+constexpr LONG_PTR defaultButtonMark = 1;
+
+bool lf_isPushButton(const std::wstring& className, DWORD style)
+{
+    const DWORD type = style & BS_TYPEMASK;
+    return lstrcmpiW(className.c_str(), L"button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+bool lf_drawPushButton(const DRAWITEMSTRUCT& item)
+{
+    if (item.CtlType != ODT_BUTTON) return false;
+    const HDC dc = item.hDC;
+    RECT frame = item.rcItem;
+    if (GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA) == defaultButtonMark) {
+        FrameRect(dc, &frame, GetSysColorBrush(COLOR_WINDOWFRAME));
+        InflateRect(&frame, -1, -1);
+    }
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0u));
+    const int length = GetWindowTextLengthW(item.hwndItem);
+    std::wstring label(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+    label.resize(static_cast<std::size_t>(GetWindowTextW(item.hwndItem, label.data(), length + 1)));
+    RECT text = frame;
+    if (pushed) OffsetRect(&text, 1, 1);
+    const HGDIOBJ oldFont = SelectObject(dc, lf_font());
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP;
+    if (disabled) {
+        // The system's etched look: the light text a pixel down and right, the grey over it.
+        RECT etch = text;
+        OffsetRect(&etch, 1, 1);
+        SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+        DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &etch, format);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    } else {
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    }
+    DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text, format);
+    SetBkMode(dc, oldMode);
+    SelectObject(dc, oldFont);
+    if ((item.itemState & ODS_FOCUS) && !disabled) {
+        RECT focus = frame;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(dc, &focus);
+    }
+    return true;
+}
+
 // --- Window procedures -------------------------------------------------------
 
 WindowProcedure lf_programProcedure(HWND window)
@@ -147,6 +219,7 @@ LRESULT CALLBACK lf_topProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         lf_runCalls();
         return 0;
     }
+    if (message == WM_DRAWITEM && lf_drawPushButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
     const WindowProcedure procedure = lf_programProcedure(window);
     const LRESULT result = procedure ? procedure(lf_handle(window), message, wParam, lParam)
                                      : DefWindowProcW(window, message, wParam, lParam);
@@ -246,10 +319,16 @@ Handle lf_createControl(const CreateParams& p)
 {
     const HWND parent = lf_hwnd(p.parent);
     if (!IsWindow(parent)) return 0;
-    const HWND w = CreateWindowExW(0, lf_wide(p.className).c_str(), lf_wide(p.text).c_str(), p.style, p.x, p.y,
-                                   p.width, p.height, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(p.id)),
+    const std::wstring className = lf_wide(p.className);
+    const bool pushButton = lf_isPushButton(className, p.style);
+    const DWORD style = pushButton ? (p.style & ~static_cast<DWORD>(BS_TYPEMASK)) | BS_OWNERDRAW : p.style;
+    const HWND w = CreateWindowExW(0, className.c_str(), lf_wide(p.text).c_str(), style, p.x, p.y, p.width,
+                                   p.height, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(p.id)),
                                    GetModuleHandleW(nullptr), nullptr);
     if (!w) return 0;
+    if (pushButton && (p.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        SetWindowLongPtrW(w, GWLP_USERDATA, defaultButtonMark);
+    lf_markEnabled(w, (style & WS_DISABLED) == 0);
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(lf_font()), FALSE);
     if (p.procedure) setWindowProcedure(lf_handle(w), p.procedure);
     return lf_handle(w);
@@ -360,7 +439,10 @@ std::string windowText(Handle window)
 void enableWindow(Handle window, bool enable)
 {
     const HWND w = lf_hwnd(window);
-    lf_onWindowThread(w, [w, enable] { EnableWindow(w, enable ? TRUE : FALSE); });
+    lf_onWindowThread(w, [w, enable] {
+        lf_markEnabled(w, enable);
+        EnableWindow(w, enable ? TRUE : FALSE);
+    });
 }
 
 bool isWindowEnabled(Handle window) { return IsWindowEnabled(lf_hwnd(window)) != FALSE; }
