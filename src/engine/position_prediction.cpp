@@ -191,7 +191,11 @@ constexpr double lf_rollAccel = 5.0 / ticksPerSecond;                  // kt a t
 // a pilot would call a jolt (measured over a second of jittery frames).
 constexpr double lf_takeOffRollAccel = 4.5 / ticksPerSecond;
 constexpr double lf_rollBrake = 5.5 / ticksPerSecond;                  // kt a tick, slower
-constexpr double lf_brakeMetresPerSecond2 = 4.0 * metresPerNm / 3600.0;  // the braking planned for a stop
+constexpr double lf_ktpsToMetresPerSecond2 = metresPerNm / 3600.0;
+constexpr double lf_brakeKtps = 4.0;  // the braking planned for a stop, at most ...
+constexpr double lf_brakeMetresPerSecond2 = lf_brakeKtps * lf_ktpsToMetresPerSecond2;
+constexpr double lf_stopBrakeMoreKtps = 1.0;   // ... to one served: its leg's braking and this more ...
+constexpr double lf_stopBrakeLeastKtps = 2.0;  // ... and this at least
 constexpr double lf_turnBrake = 2.0 / ticksPerSecond;                   // kt a tick, slower for a turn at most
 constexpr double lf_evenBrakeMore = 1.0 / ticksPerSecond;   // kt a tick over the leg's served braking ...
 constexpr double lf_evenBrakeLeast = 2.0 / ticksPerSecond;  // ... and this at least, to keep to its fixes,
@@ -521,8 +525,14 @@ void lf_groundRoll(LiveAc& ac)
             want = std::max(want, ac.rollSpeed - std::max(ac.rollServedBrake + lf_evenBrakeMore, lf_evenBrakeLeast));
         }
         if (ac.rollStops) {
-            want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * remaining) / lf_metresPerKnotTick /
-                                      ticksPerSecond);
+            // Braking planned to the stop, as firm as the leg is served braking
+            // and lf_stopBrakeMoreKtps besides, within lf_stopBrakeLeastKtps and
+            // the planned braking: a feed that slows to its stop at 0.5 kt/s is
+            // not followed by a last second at 4 kt/s.
+            const double ktps = std::clamp(ac.rollServedBrake * ticksPerSecond + lf_stopBrakeMoreKtps,
+                                           lf_stopBrakeLeastKtps, lf_brakeKtps);
+            want = std::min(want, std::sqrt(2.0 * lf_ktpsToMetresPerSecond2 * ktps * remaining) /
+                                      lf_metresPerKnotTick / ticksPerSecond);
         }
         // A sharp turn ahead: slow enough to make it within half the way left
         // (slower, it turns tighter: lf_turnAtSpeed), and no firmer than
