@@ -294,8 +294,6 @@ struct PendingCheck {
     const char* fault;  // what the program still does
 };
 inline const std::vector<PendingCheck> notYetAsserted = {
-    {"firmStop", {"demo"}, "the end of a roll-out now and then brakes firmer than served (3.8 kt/s where the feed "
-                           "slowed at 0.5 kt/s at most, BAW102), in some runs only"},
     {"rotation", {"demo"}, "a departure lifts off 3.4-5 kt under the served speed: the first fixes aloft come "
                            "5-6 s after the feed's lift-off, so the foot of the climb lies early on the roll"},
 };
