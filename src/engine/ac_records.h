@@ -473,6 +473,7 @@ struct alignas(64) LiveAc : SimAc {
     std::uint32_t rollIndex = 0; // the sample the roll aims at (0: the front)
     double rollSpeed = 0.0;      // kt over the ground, never negative
     double rollCap = 0.0;        // kt, the most the leg may be rolled at
+    double rollServedBrake = 0.0;  // kt a tick, the leg's braking as served (its ends' speeds over its time)
     // Metres it may still roll before it stands short of an aircraft it would
     // run into (infinity: nothing in its way); renewed twice a second.
     double holdShortM = std::numeric_limits<double>::infinity();

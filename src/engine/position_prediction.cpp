@@ -160,13 +160,18 @@ LatLon lf_blockAt(const LiveAc& ac)
     return {ac.posBlock.latitude, ac.posBlock.longitude};
 }
 
-// Another active, taxiing aircraft on the ground that stands close enough to block a hold, or none.
+// Another active, taxiing aircraft on the ground, one the feed still serves,
+// that stands on a hold (wingtip over wingtip: where the feed puts it, the
+// one held has gone), or none. One that only passes close by (a parallel
+// taxiway) says nothing of where the held one is: that stands on through a
+// pause of its feed.
 const LiveAc* lf_taxiingNeighbour(const LiveAc& ac)
 {
     for (const LiveAc& other : liveAircraft) {
         if (&other == &ac || other.objectId == ac.objectId) continue;
         if (other.simState != SimState::active || other.phase != AcPhase::taxi || !other.groundReplySeen) continue;
-        if (distanceNm(lf_blockAt(ac), lf_blockAt(other)) <= 1.2 * (ac.halfWingspan + other.halfWingspan)) {
+        if (!lf_stillServed(other)) continue;
+        if (distanceNm(lf_blockAt(ac), lf_blockAt(other)) <= ac.halfWingspan + other.halfWingspan) {
             return &other;
         }
     }
@@ -186,7 +191,15 @@ constexpr double lf_rollAccel = 5.0 / ticksPerSecond;                  // kt a t
 // a pilot would call a jolt (measured over a second of jittery frames).
 constexpr double lf_takeOffRollAccel = 4.5 / ticksPerSecond;
 constexpr double lf_rollBrake = 5.5 / ticksPerSecond;                  // kt a tick, slower
-constexpr double lf_brakeMetresPerSecond2 = 4.0 * metresPerNm / 3600.0;  // the braking planned for a stop
+constexpr double lf_ktpsToMetresPerSecond2 = metresPerNm / 3600.0;
+constexpr double lf_brakeKtps = 4.0;  // the braking planned for a stop, at most ...
+constexpr double lf_brakeMetresPerSecond2 = lf_brakeKtps * lf_ktpsToMetresPerSecond2;
+constexpr double lf_stopBrakeMoreKtps = 1.0;   // ... to one served: its leg's braking and this more ...
+constexpr double lf_stopBrakeLeastKtps = 2.0;  // ... and this at least
+constexpr double lf_turnBrake = 2.0 / ticksPerSecond;                   // kt a tick, slower for a turn at most
+constexpr double lf_evenBrakeMore = 1.0 / ticksPerSecond;   // kt a tick over the leg's served braking ...
+constexpr double lf_evenBrakeLeast = 2.0 / ticksPerSecond;  // ... and this at least, to keep to its fixes,
+constexpr double lf_evenBrakeWithinKt = 5.0;  // within this of the leg's speed (farther off it brakes as it must)
 constexpr double lf_arrivedMetres = 0.1;
 constexpr double lf_steerMetres = 3.0;  // nearer the end, no more steering for it
 constexpr double lf_creepKt = 3.0;       // slower, a place behind is turned to ...
@@ -261,6 +274,8 @@ void lf_aimRoll(LiveAc& ac, std::size_t k)
     // speed; a roll no faster than served (a lag is carried, not raced off: a pilot sees a surge), and where
     // the feed tells no speed at the category's manoeuvre speed.
     const double served = std::max(from.groundSpeed, to.groundSpeed);
+    const double legTicks = std::max(static_cast<double>(to.dueTick) - static_cast<double>(from.dueTick), 1.0);
+    ac.rollServedBrake = std::max(from.groundSpeed - to.groundSpeed, 0.0) / legTicks;
     ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max(served, 1.0) + 0.2
                  : ac.phase == AcPhase::parking    ? 1.5 * ac.manoeuvreSpeed
                  : served >= lf_servedSpeedKt      ? lf_rollOverServed * served + lf_rollOverServedKt
@@ -465,6 +480,7 @@ void lf_groundRoll(LiveAc& ac)
     const bool behind = !onCurve && off > pi / 2 && !(ac.rollSpeed < lf_creepKt && remaining > lf_turnToMetres);
     const bool arrived = remaining < lf_arrivedMetres || behind;
     double want = ac.rollSpeed;
+    bool even = false;  // the speed follows the served one evenly (below)
     if (arrived) {
         want = ac.rollStops ? 0.0 : std::min(want, ac.rollCap);
     } else {
@@ -482,8 +498,8 @@ void lf_groundRoll(LiveAc& ac)
         // through a turn-off and along a taxiway at the speeds served, and
         // braking to a stop as evenly as served (its mean holds no burst or
         // pause, the planned braking below only where it comes in too fast).
-        const bool even = (ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut ||
-                          ac.parkProgress >= 1 || (ac.phase == AcPhase::taxi && !ac.takeOffRoll);
+        even = (ac.takeOffRoll && ac.rollSpeed >= lf_rollEvenFromKt) || ac.rollingOut || ac.parkProgress >= 1 ||
+               (ac.phase == AcPhase::taxi && !ac.takeOffRoll);
         if (even) {
             // In the last half second the way left says little (a metre over a tick).
             // A leg that ends in a stop ends at a standstill, whatever its end's fix tells.
@@ -499,14 +515,34 @@ void lf_groundRoll(LiveAc& ac)
             want = mean;
         }
         want = std::min(want, ac.rollCap);
+        if (even && ac.rollSpeed <= ac.rollCap + lf_evenBrakeWithinKt) {
+            // Ahead of its fixes, or faster than the leg it comes to is served,
+            // it slows no firmer than the leg is served braking and
+            // lf_evenBrakeMore besides (lf_evenBrakeLeast at least): what it is
+            // ahead is given back over the legs that follow, not braked off at
+            // a leg's end (5.5 kt/s where the feed slows at 0.5 kt/s, as a pilot
+            // sees it). A stop, and traffic in its way, are braked for below, as planned.
+            want = std::max(want, ac.rollSpeed - std::max(ac.rollServedBrake + lf_evenBrakeMore, lf_evenBrakeLeast));
+        }
         if (ac.rollStops) {
-            want = std::min(want, std::sqrt(2.0 * lf_brakeMetresPerSecond2 * remaining) / lf_metresPerKnotTick /
-                                      ticksPerSecond);
+            // Braking planned to the stop, as firm as the leg is served braking
+            // and lf_stopBrakeMoreKtps besides, within lf_stopBrakeLeastKtps and
+            // the planned braking: a feed that slows to its stop at 0.5 kt/s is
+            // not followed by a last second at 4 kt/s.
+            const double ktps = std::clamp(ac.rollServedBrake * ticksPerSecond + lf_stopBrakeMoreKtps,
+                                           lf_stopBrakeLeastKtps, lf_brakeKtps);
+            want = std::min(want, std::sqrt(2.0 * lf_ktpsToMetresPerSecond2 * ktps * remaining) /
+                                      lf_metresPerKnotTick / ticksPerSecond);
         }
         // A sharp turn ahead: slow enough to make it within half the way left
-        // (slower, it turns tighter: lf_turnAtSpeed).
+        // (slower, it turns tighter: lf_turnAtSpeed), and no firmer than
+        // lf_turnBrake for it: a feed's aircraft keeps its speed through a turn
+        // it is served at, and one that comes to it with its nose behind (a
+        // curve over fixes 6 s apart, the buffered start) takes it a little
+        // wider rather than braking at 5.5 kt/s and racing on after it.
         if (off > 20.0 * degToRad) {
-            want = std::min(want, std::max(1.0, 0.5 * remaining * turn / lf_metresPerKnotTick));
+            const double turnKt = 0.5 * remaining * turn / lf_metresPerKnotTick;
+            want = std::min(want, std::max({1.0, turnKt, ac.rollSpeed - lf_turnBrake}));
         }
         // Off from (nearly) standing towards a place well off its nose: it
         // creeps round until it faces it (faster, a place behind counts as passed).
@@ -1278,7 +1314,10 @@ GroundWay lf_groundWay(const LiveAc& ac)
         const auto withoutFixes = [&other] { return other.parkProgress >= 1 && !lf_stillServed(other); };
         if (mayGo) {
             if (!row.rollsOn || withoutFixes()) continue;
-            const Meeting m = meeting(now + inTheWayLookAheadTicks, 1.2 * sum);
+            // Only where the other's way runs into it (wingtip over wingtip): one
+            // passing by on a parallel taxiway leaves it standing through a pause
+            // of its feed (it would come back on the same spot).
+            const Meeting m = meeting(now + inTheWayLookAheadTicks, sum);
             if (!m.met) continue;
             way.removedFor = &other;
             way.meetsInS = static_cast<double>(m.at - now) / ticksPerSecond;

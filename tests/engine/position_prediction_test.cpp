@@ -463,8 +463,9 @@ TEST_F(Prediction, TakeOffRollWithoutFixesRollsUpToItsTakeOffSpeed)
 }
 
 // A taxiing aircraft without new samples holds (a standing sample every 300
-// ticks) for MAX_HOLDING_MINUTES, then goes; next to another taxiing aircraft
-// it goes at once.
+// ticks) for MAX_HOLDING_MINUTES, then goes; under another taxiing aircraft the
+// feed serves (wingtip over wingtip) it goes at once; beside one that passes
+// clear of it, or one without fixes, it holds on.
 TEST_F(Prediction, GroundHoldLastsTheHoldingTime)
 {
     MAX_HOLDING_MINUTES.set(2);
@@ -482,13 +483,30 @@ TEST_F(Prediction, GroundHoldLastsTheHoldingTime)
     EXPECT_LE(ticks, 3 * 6000 + 300);
     EXPECT_EQ(ac.simState, SimState::removingfromsim);
 
-    tickCounter.store(0);
-    LiveAc near = aircraft(AcCategory::Large, {sample(o, 0, 0)}, 0, 200);
-    LiveAc other = aircraft(AcCategory::Large, {sample(direct(o, 90, 0.02), 5, 0), sample(direct(o, 90, 0.1), 5, 500)},
-                            90, 300);
-    liveAircraft.push_back(other);
-    EXPECT_FALSE(tickOnce(near));
-    EXPECT_FALSE(near.holding);
+    struct Row {
+        const char* name;
+        double otherNm;  // the other's distance
+        bool served;     // its fixes still come
+        bool goes;
+    };
+    const Row rows[] = {
+        {"under one served", 0.01, true, true},
+        {"beside one served, clear of its wingtip", 0.022, true, false},
+        {"under one without fixes", 0.01, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        liveAircraft.clear();
+        tickCounter.store(0);
+        LiveAc near = aircraft(AcCategory::Large, {sample(o, 0, 0)}, 0, 200);
+        LiveAc other = aircraft(AcCategory::Large,
+                                {sample(direct(o, 90, row.otherNm), 5, 0), sample(direct(o, 90, 0.1), 5, 500)}, 90, 300);
+        other.fixSeen = row.served;
+        other.lastFixTick = 0;
+        liveAircraft.push_back(other);
+        EXPECT_EQ(tickOnce(near), !row.goes);
+        EXPECT_EQ(near.holding, !row.goes);
+    }
 }
 
 // Aloft a standing next sample is dropped (nobody stops in mid-air); a Rotorcraft keeps it and hovers.

@@ -102,11 +102,18 @@ public:
     }
 
     // Runs `seconds`, handing over answer(t) (t: seconds of the feed) every 2 s.
+    // With `buffered` set, the first answer is the service's buffered start, as
+    // the traffic reader hands it over: buffered(k) for k = 4 .. 0 (the feed at
+    // t = -6k), the oldest due at once, each next 6 s later.
     template <class Answer>
     void run(double seconds, Answer answer)
     {
         for (int tick = 0; tick < seconds * ticksPerSecond; ++tick) {
-            if (tick % answerTicks == 0) h_.handOver(answer(tick / 100.0), 30);
+            if (tick == 0 && buffered) {
+                for (int k = 4; k >= 0; --k) h_.handOver(buffered(k), 6 * (4 - k));
+            } else if (tick % answerTicks == 0) {
+                h_.handOver(answer(tick / 100.0), 30);
+            }
             h_.tick(1);
             if (::testing::Test::HasFatalFailure()) return;
         }
@@ -143,6 +150,7 @@ public:
         h_.airports.loaded = true;
     }
     std::function<void(std::int32_t, const AcPositionBlock&)> check;
+    std::function<nlohmann::json(int)> buffered;
     EngineHarness& harness() { return h_; }
 
 private:

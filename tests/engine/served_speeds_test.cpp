@@ -98,8 +98,8 @@ void lf_print(const char* row, const motionjudge::Figure& f)
         std::printf("%-58s %-9s -\n", row, f.property);
         return;
     }
-    std::printf("%-58s %-9s %7.2f %-9s bound %5.2f %s  %s\n", row, f.property, f.worst, f.unit, f.bound,
-                f.pass ? "ok" : "FAIL", f.where.c_str());
+    std::printf("%-58s %-9s %7.2f %-9s bound %5.2f %s  at %.1f s %s\n", row, f.property, f.worst, f.unit, f.bound,
+                f.pass ? "ok" : "FAIL", f.at, f.where.c_str());
 }
 
 }  // namespace
@@ -118,6 +118,7 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
         double finalKt;
         bool mlat;
         double sceneS = 0.0;  // the stand-in's landing: first served this far into its scene
+        bool buffered = false;  // ... by the service's buffered start (its last 24 s, a fix every 6 s)
     };
     const Row rows[] = {
         {"B738 rolling out to a stop at 2 kt/s", "B738", 135.0, false},
@@ -126,6 +127,10 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
         {"the stand-in's landing first seen rolling out at 30 kt", nullptr, 0.0, false, 122.0},
         {"the stand-in's landing first seen just before its turn-off", nullptr, 0.0, false, 134.0},
         {"the stand-in's landing first seen in its turn-off", nullptr, 0.0, false, 142.0},
+        {"the buffered start: the landing rolling out at 55 kt", nullptr, 0.0, false, 136.0, true},
+        {"the buffered start: the landing rolling out at 25 kt", nullptr, 0.0, false, 148.0, true},
+        {"the buffered start: at 20 kt 6 s before its turn-off", nullptr, 0.0, false, 154.0, true},
+        {"the buffered start: the landing in its turn-off", nullptr, 0.0, false, 164.0, true},
     };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
     for (const Row& row : rows) {
@@ -157,6 +162,15 @@ TEST(ServedSpeeds, GroundSpeedFollowsTheServedSpeedThroughTurnOffsAndStops)
         if (row.type) {
             m.run(runS, [&](double t) { return feed.take(a.answer(t)); });
         } else {
+            if (row.buffered) {
+                // The service serves (and the feed record holds) the plane every
+                // second; the buffered answer, a fix every 6 s of it.
+                m.buffered = [&](int k) {
+                    for (int j = 5; j > 0; --j)
+                        feed.take(lf_scenePlane(scene, now, row.sceneS - 6.0 * k - j, landing, row.sceneS));
+                    return feed.take(lf_scenePlane(scene, now, row.sceneS - 6.0 * k, landing, row.sceneS));
+                };
+            }
             m.run(260.0 - row.sceneS,
                   [&](double t) { return feed.take(lf_scenePlane(scene, now, t + row.sceneS, landing, row.sceneS)); });
         }
@@ -373,6 +387,11 @@ struct PausedInQueue {
     double pauseFromS = 35.0;
     double pauseS = 61.0;
     double rollS = 160.0;
+    // Another aircraft (a B777-300ER, with fixes throughout) taxiing by at 15 kt
+    // on the parallel taxiway `besideM` to its side, level with its stop at
+    // `besideS` (none below 0).
+    double besideS = -1.0;
+    double besideM = 55.0;
     double nmAt(double t) const
     {
         const double brakeS = taxiKt / brakeKtps;
@@ -394,7 +413,24 @@ struct PausedInQueue {
     LatLon place(double t) const { return direct(from, trackDeg, nmAt(t)); }
     nlohmann::json answer(double t) const
     {
-        if (t > pauseFromS && t < pauseFromS + pauseS) return nlohmann::json::array();
+        nlohmann::json entries = nlohmann::json::array();
+        if (besideS >= 0.0) {
+            EntrySpec p;
+            p.hexId = 0x484502;
+            p.callsign = "KLM502";
+            p.registration = "PH-BVA";
+            p.type = "B77W";
+            p.time = start + t;
+            const LatLon beside = direct(place(stopS), trackDeg + 90.0, besideM / metresPerNm);
+            const LatLon at = direct(beside, trackDeg, 15.0 * (t - besideS) / 3600.0);
+            p.lat = at.lat;
+            p.lon = at.lon;
+            p.track = trackDeg;
+            p.groundSpeed = 15.0;
+            p.altitude = 0.0;
+            entries.push_back(trafficEntry(p));
+        }
+        if (t > pauseFromS && t < pauseFromS + pauseS) return entries;
         EntrySpec e;
         e.hexId = 0x484501;
         e.callsign = "EZY501";
@@ -409,7 +445,8 @@ struct PausedInQueue {
         e.track = trackDeg;
         e.groundSpeed = ktAt(t);
         e.altitude = 0.0;
-        return nlohmann::json::array({trafficEntry(e)});
+        entries.push_back(trafficEntry(e));
+        return entries;
     }
 };
 
@@ -424,11 +461,15 @@ TEST(ServedSpeeds, AGroundAircraftWhoseFeedPausesStandsWhereItStopped)
     struct Row {
         const char* name;
         double pauseFromS, pauseS;
+        double besideS = -1.0;  // a B777-300ER taxiing by level with it then
+        double besideM = 55.0;  // ... this far to its side (its wingtip 6 m clear of the other's)
     };
     const Row rows[] = {
         {"paused 61 s as it brakes into the queue", 35.0, 61.0},
         {"paused 61 s while it stands in the queue", 45.0, 61.0},
         {"paused 5 minutes while it stands in the queue", 45.0, 300.0},
+        {"paused 61 s, a B777-300ER taxiing by 55 m beside it", 45.0, 61.0, 80.0, 55.0},
+        {"paused 61 s, a B777-300ER taxiing by 55 m beside it late", 45.0, 61.0, 100.0, 55.0},
     };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
     for (const Row& row : rows) {
@@ -437,6 +478,8 @@ TEST(ServedSpeeds, AGroundAircraftWhoseFeedPausesStandsWhereItStopped)
         q.pauseFromS = row.pauseFromS;
         q.pauseS = row.pauseS;
         q.rollS = row.pauseFromS + row.pauseS + 20.0;
+        q.besideS = row.besideS;
+        q.besideM = row.besideM;
         FeedRecord feed;
         ScenarioOptions o = scenarioAtAirport(eham);
         o.log = true;
@@ -448,8 +491,11 @@ TEST(ServedSpeeds, AGroundAircraftWhoseFeedPausesStandsWhereItStopped)
         motionjudge::judgePresence(streams, {}, v);
         lf_print(row.name, v.recreatedHere);
         EXPECT_TRUE(v.recreatedHere.pass) << v.recreatedHere.where;
-        ASSERT_EQ(streams.size(), 1u) << "removed and created again\n" << m.harness().logText();
-        const motionjudge::Stream& s = streams.front();
+        std::vector<const motionjudge::Stream*> paused;
+        for (const motionjudge::Stream& each : streams)
+            if (each.name.find("EZY501") != std::string::npos) paused.push_back(&each);
+        ASSERT_EQ(paused.size(), 1u) << "removed and created again\n" << m.harness().logText();
+        const motionjudge::Stream& s = *paused.front();
         EXPECT_GE(s.seen.back().t, runS - 1.0) << "removed while its feed paused\n" << m.harness().logText();
         // It stood where the feed stopped it, and rolled away from there.
         double standOffM = 1e9;

@@ -294,8 +294,6 @@ struct PendingCheck {
     const char* fault;  // what the program still does
 };
 inline const std::vector<PendingCheck> notYetAsserted = {
-    {"firmStop", {"demo"}, "the end of a roll-out now and then brakes firmer than served (3.8 kt/s where the feed "
-                           "slowed at 0.5 kt/s at most, BAW102), in some runs only"},
 };
 
 // Whether a stall of the machine (or the time its mark reaches after it,

@@ -12,7 +12,7 @@
 //   firmStop   on the ground: braking from one second to the next to under
 //              25 kt (the end of a stop, a turn-off) against
 //              the firmest braking served within 5 s of the feed's moment
-//              where it is, by how much it exceeds 1.25 x that + 1 kt/s (and
+//              where it is, by how much it exceeds 1.25 x that + 1.5 kt/s (and
 //              3 kt/s where the feed brakes more gently or not at all). A roll
 //              that keeps its speed and then stops late and hard shows here.
 //   rotation   at each lift-off from a roll: the true speed over the second
