@@ -36,7 +36,3 @@ vrmt_linux_only_cases(liveries_folder_scan_threads_test "FolderScan.AnUnreadable
   "a folder made unreadable by its POSIX permissions; on Windows they only set the read-only attribute")
 vrmt_linux_only_cases(tools_simstandin_threads_test "StallProbe.*"
   "the stall probe reads each thread's run and wait for a CPU in /proc (a tool of the Linux runs)")
-vrmt_linux_only(shell_shell_motion_e2e_threads_test
-  "the motion judge excuses a late frame only by a stall of the machine that the probe saw; under Wine the probe cannot read the threads' waits for a CPU (/proc schedstat), and on the shared machine 0.25 to 0.45 % of the moving updates came up to 60 ms late without a stall to excuse them (bound 0.1 %); every other property of the motion held")
-vrmt_linux_only(shell_light_aloft_e2e_threads_test
-  "as shell_shell_motion_e2e_threads_test: late frames under Wine cannot be told from the machine's CPU waits, which the stall probe reads from /proc")
