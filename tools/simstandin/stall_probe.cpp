@@ -147,7 +147,11 @@ constexpr double lf_lookHistoryS = 5.0;
 StallProbe::StallProbe(Options options) : options_(options)
 {
     if (options_.look) return;
-    if (const char* port = std::getenv("VRMT_STALL_LOOKS_PORT"); port && std::atoi(port) > 0)
+    // The server only where this process cannot read its own threads: a Linux
+    // program started from a run that names one (the stand-ins beside the
+    // Windows tests) reads them itself, and its program's process with them.
+    if (const char* port = std::getenv("VRMT_STALL_LOOKS_PORT");
+        port && std::atoi(port) > 0 && std::atoi(port) < 65536 && procLook("self").threads.empty())
         options_.look = serverLook(static_cast<std::uint16_t>(std::atoi(port)));
 }
 

@@ -29,7 +29,7 @@
 // wake counts.
 //
 // Under Wine the threads of a Windows program are the tasks of its Linux
-// process, whose statistics the program cannot read itself: where the
+// process, whose statistics the program cannot read itself: there, where the
 // environment names a look server (VRMT_STALL_LOOKS_PORT, a port on
 // 127.0.0.1: `vrmt-stallprobe --serve-looks`, a Linux program), the looks
 // are taken there, of the process at this end of the connection. A Wine
@@ -75,8 +75,9 @@ public:
         double lateS = 1.0 / 90.0;     // a third of a frame
         unsigned threads = 0;          // 0: one a CPU
         bool runQueues = false;        // also this process's threads waiting for a CPU
-        // How a look is taken (the program's process id, 0: none); empty: the
-        // look server VRMT_STALL_LOOKS_PORT names, else /proc.
+        // How a look is taken (the program's process id, 0: none); empty:
+        // /proc, or where this process cannot read it, the look server
+        // VRMT_STALL_LOOKS_PORT names.
         std::function<Look(int programPid)> look;
         // The program's process, if another (0: none); called from the probe's threads.
         std::function<int()> programProcess;
