@@ -118,18 +118,24 @@ std::string lf_lookText(const StallProbe::Look& look)
 // `stopping` or the client's end.
 void lf_serveLookClient(platform::net::Socket client, const std::atomic<bool>& stopping)
 {
-    const int pid = platform::net::peerProcessId(client);
-    // Said once a client, for the reader of a run whose stalls look wrong.
-    const StallProbe::Look first = pid > 0 ? StallProbe::procLook(std::to_string(pid)) : StallProbe::Look{};
-    std::printf("%s\n", pid > 0 ? vr::format("looks for process {}: {} threads", pid, first.threads.size()).c_str()
-                                 : "a client whose process cannot be told: closed");
-    std::fflush(stdout);
+    // Asked once the client has written: a Windows program under Wine holds
+    // its socket only from then on.
+    int pid = 0;
     std::uint8_t asked[64];
-    while (pid > 0 && !stopping) {
+    while (!stopping) {
         if (platform::net::waitReadable({&client, 1}, 100) < 0) continue;
         int err = 0;
         const long n = platform::net::recvSome(client, asked, &err);
         if (n <= 0) break;
+        if (pid == 0) {
+            pid = platform::net::peerProcessId(client);
+            // Said once a client, for the reader of a run whose stalls look wrong.
+            const StallProbe::Look first = pid > 0 ? StallProbe::procLook(std::to_string(pid)) : StallProbe::Look{};
+            std::printf("%s\n", pid > 0 ? vr::format("looks for process {}: {} threads", pid, first.threads.size()).c_str()
+                                         : "a client whose process cannot be told: closed");
+            std::fflush(stdout);
+            if (pid == 0) break;
+        }
         const std::string text = lf_lookText(StallProbe::procLook(std::to_string(pid)));
         bool sent = true;
         for (long i = 0; i < n && sent; ++i)

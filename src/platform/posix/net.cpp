@@ -323,8 +323,9 @@ int lf_tcpPeerProcess(Socket s)
     if (inode.empty() || inode == "0") return 0;
     const std::string target = "socket:[" + inode + "]";
     // A Wine process's sockets are held by its wineserver too: the process
-    // that holds the socket and is no wineserver.
-    int found = 0;
+    // that holds the socket and is no wineserver. A Windows program's socket
+    // that only its wineserver holds yet (it connected, and has not read or
+    // written since) tells no process.
     std::error_code ec;
     for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
         const std::string pid = p->path().filename().string();
@@ -340,10 +341,9 @@ int lf_tcpPeerProcess(Socket s)
         std::ifstream comm(p->path() / "comm");
         std::string name;
         std::getline(comm, name);
-        found = std::atoi(pid.c_str());
-        if (!name.starts_with("wineserver")) return found;
+        if (!name.starts_with("wineserver")) return std::atoi(pid.c_str());
     }
-    return found;
+    return 0;
 }
 }  // namespace
 
