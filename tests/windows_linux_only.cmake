@@ -21,11 +21,15 @@ vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensiti
 # Open faults of the Windows layer: built, not run by ctest (label
 # "windows-defect"), each with its fault:
 #   vrmt_windows_defect(TARGET "what goes wrong")
-# None now. simlink_sim_client_threads_test, simlink_sc_packets_threads_test and
+# simlink_sim_client_threads_test, simlink_sc_packets_threads_test and
 # win32_linux_standin_test hung now and then in a connection's teardown: the
 # I/O thread lost a stop that came while it looked at its state, and the
 # SimClient thread's stop callback waited on the C++ library's semaphore, whose
 # wait (MinGW-w64, GCC 12, no futex) could miss its wake for good.
+vrmt_windows_defect(shell_shell_motion_e2e_threads_test
+  "late frames under Wine that no stall of the machine explains: the stall probe reads the Wine process's threads and its wineserver from Linux (vrmt-stallprobe --serve-looks), and still 0.48 to 0.61 % of the moving updates came up to 101 ms late in program time (bound 0.1 %) in 2 of 8 runs on a machine at load 16 to 50 (once with a hang after a creation of 0.50 s, bound 0.3 s; every other property held); the frame path under Wine is to be traced on the program's clock. Run it by hand: ctest -R shell_shell_motion_e2e with VRMT_STALL_LOOKS_PORT set as scripts/windows/test sets it")
+vrmt_windows_defect(shell_light_aloft_e2e_threads_test
+  "as shell_shell_motion_e2e_threads_test: 0.18 to 0.63 % of the moving updates up to 67 ms late in program time without a stall to explain them (bound 0.1 %) in 3 of 6 runs on a machine at load 16 to 50")
 
 # Cases of the suites that otherwise run under Wine.
 vrmt_linux_only_cases(core_install_lookup_test "InstallLookup.ReadsARegeditExportNamedByTheEnvironment"
@@ -36,7 +40,3 @@ vrmt_linux_only_cases(liveries_folder_scan_threads_test "FolderScan.AnUnreadable
   "a folder made unreadable by its POSIX permissions; on Windows they only set the read-only attribute")
 vrmt_linux_only_cases(tools_simstandin_threads_test "StallProbe.*"
   "the stall probe reads each thread's run and wait for a CPU in /proc (a tool of the Linux runs)")
-vrmt_linux_only(shell_shell_motion_e2e_threads_test
-  "the motion judge excuses a late frame only by a stall of the machine that the probe saw; under Wine the probe cannot read the threads' waits for a CPU (/proc schedstat), and on the shared machine 0.25 to 0.45 % of the moving updates came up to 60 ms late without a stall to excuse them (bound 0.1 %); every other property of the motion held")
-vrmt_linux_only(shell_light_aloft_e2e_threads_test
-  "as shell_shell_motion_e2e_threads_test: late frames under Wine cannot be told from the machine's CPU waits, which the stall probe reads from /proc")

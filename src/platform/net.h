@@ -49,8 +49,10 @@ Listener listenTcp(Family family, std::uint16_t port, int* error, int backlog = 
 // Listens on the socket path of the pipe (a stale file there is removed first).
 Listener listenPipe(const std::string& fullPipeName, int* error);
 Socket acceptClient(Socket listener, int* error);
-// The process at the other end of an accepted local connection (a pipe's), 0
-// where the system does not say.
+// The process at the other end of an accepted local connection (a pipe's; on
+// Linux a TCP connection's on this machine too), 0 where the system does not say.
+// A Windows program under Wine holds its TCP socket only once it has read or
+// written there: ask after its first bytes.
 int peerProcessId(Socket s);
 
 // --- common ---

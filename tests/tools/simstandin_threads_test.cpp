@@ -1,14 +1,17 @@
 // The simulator stand-in itself, driven through the client library: what it
 // answers, what it keeps in its world, and its triggers.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/clock.h"
@@ -411,11 +414,38 @@ TEST(StallProbe, SpinsOnCpu0WhenStartedForIt)
     lf_spinOnCpu0Until(std::stoll(until));
 }
 
+// The look server (vrmt-stallprobe --serve-looks) on a free port in a thread
+// of this process, for as long as it lives.
+class LookServer {
+public:
+    LookServer()
+    {
+        std::promise<std::uint16_t> listening;
+        thread_ = std::thread([this, &listening] {
+            if (!simstandin::StallProbe::serveLooks(0, stopping_, [&](std::uint16_t p) { listening.set_value(p); }))
+                listening.set_value(0);
+        });
+        port_ = listening.get_future().get();
+    }
+    ~LookServer()
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::uint16_t port_ = 0;
+};
+
 // Two threads spinning 600 ms on CPU 0 beside the probe: both of this process
 // (the program's own load) or one of them in another process (the machine's).
-// Returns the longest stall the probe kept and how long this process's
-// spinner waited for the CPU.
-std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
+// The probe reads the statistics itself or has the look server read them (a
+// Windows program's under Wine). Returns the longest stall the probe kept and
+// how long this process's spinner waited for the CPU.
+std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool fromServer)
 {
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
@@ -425,6 +455,12 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
     options.lateS = 0.05;
     options.threads = 1;
     options.runQueues = true;
+    std::optional<LookServer> server;
+    if (fromServer) {
+        server.emplace();
+        EXPECT_NE(server->port(), 0);
+        options.look = simstandin::StallProbe::serverLook(server->port());
+    }
     simstandin::StallProbe probe(options);
     probe.start();
     const auto started = platform::steadyNow();
@@ -461,9 +497,11 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
 TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    const auto [longest, waited] = lf_spinOnCpu0(true);
-    // It waited about half of the 600 ms for the CPU the other process took.
-    EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
+    for (const bool fromServer : {false, true}) {
+        const auto [longest, waited] = lf_spinOnCpu0(true, fromServer);
+        // It waited about half of the 600 ms for the CPU the other process took.
+        EXPECT_GE(longest, 0.2) << "waited " << waited << " s" << (fromServer ? ", looks from the server" : "");
+    }
 }
 
 // The program's own threads competing for a CPU are its load, not a stall of
@@ -473,9 +511,34 @@ TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
 TEST(StallProbe, AThreadWaitingForItsCpuBehindTheProgramsOwnIsNoStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    const auto [longest, waited] = lf_spinOnCpu0(false);
-    ASSERT_GE(waited, 0.2) << "the two threads shared the CPU";
-    EXPECT_LT(longest, waited - 0.2) << "kept " << longest << " s of " << waited << " s waited";
+    for (const bool fromServer : {false, true}) {
+        const auto [longest, waited] = lf_spinOnCpu0(false, fromServer);
+        ASSERT_GE(waited, 0.2) << "the two threads shared the CPU";
+        EXPECT_LT(longest, waited - 0.2) << "kept " << longest << " s of " << waited << " s waited"
+                                         << (fromServer ? ", looks from the server" : "");
+    }
+}
+
+// The look server reads the statistics of the process at the other end of
+// each connection (found from its TCP socket): every thread of this one, and
+// a look it does not answer repeats the last one.
+TEST(StallProbe, TheLookServerReadsTheClientsOwnThreads)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    std::optional<LookServer> server(std::in_place);
+    const auto look = simstandin::StallProbe::serverLook(server->port());
+    const simstandin::StallProbe::Look served = look(0);
+    const simstandin::StallProbe::Look here = simstandin::StallProbe::procLook("self");
+    const std::string self = std::filesystem::read_symlink("/proc/self").string();
+    std::set<std::string> threads, servedThreads;
+    for (const auto& [key, t] : here.threads) threads.insert(key.substr(key.find('/') + 1));
+    for (const auto& [key, t] : served.threads) {
+        EXPECT_EQ(key.substr(0, key.find('/')), self) << key;
+        servedThreads.insert(key.substr(key.find('/') + 1));
+    }
+    EXPECT_EQ(servedThreads, threads);
+    server.reset();
+    EXPECT_EQ(look(0).threads.size(), served.threads.size()) << "the last look, with the server gone";
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ void FakeSimServer::dropClientLocked(bool graceful)
 void FakeSimServer::serve()
 {
     Bytes pending;
+    bool peerAsked = false;  // the client's process asked again at its first bytes
     std::vector<std::uint8_t> chunk(64 * 1024);
     while (!stopping_) {
         platform::net::Socket client;
@@ -223,6 +224,7 @@ void FakeSimServer::serve()
             platform::net::setNoDelay(s, true);
             // The client is the program: its threads' running is its load, not the machine's.
             clientPid_ = platform::net::peerProcessId(s);
+            peerAsked = false;
             pending.clear();
             {
                 std::lock_guard lock(clientMutex_);
@@ -255,6 +257,9 @@ void FakeSimServer::serve()
             dropClientLocked(true);
             continue;
         }
+        // A Windows program under Wine holds its TCP socket once it has written there: asked again now.
+        if (clientPid_ == 0 && pending.empty() && !peerAsked) clientPid_ = platform::net::peerProcessId(client);
+        peerAsked = true;
         pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
         std::size_t at = 0;
         bool malformed = false;

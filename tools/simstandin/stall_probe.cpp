@@ -1,16 +1,23 @@
 #include "simstandin/stall_probe.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "core/fmt.h"
 #include "platform/clock.h"
+#include "platform/net.h"
 #include "platform/thread_affinity.h"
 #include "platform/thread_name.h"
 
@@ -48,15 +55,94 @@ void lf_schedStats(const std::string& process, std::map<std::string, StallProbe:
     }
 }
 
+// The wineserver of a Wine process ("self" or its id), 0 if none: the
+// process's program is Wine's loader, and its server runs in the folder Wine
+// names after the device and inode of the process's prefix (WINEPREFIX, else
+// ~/.wine): server-<device>-<inode> in hex. Found once a process while it runs.
+int lf_wineServerOf(const std::string& process)
+{
+    static std::mutex mutex;
+    static std::map<std::string, int> known;
+    std::error_code ec;
+    const std::filesystem::path proc = "/proc/" + process;
+    if (!std::filesystem::read_symlink(proc / "exe", ec).filename().string().starts_with("wine")) return 0;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.find(process); it != known.end() && std::filesystem::exists(
+                                                                       "/proc/" + std::to_string(it->second), ec))
+        return it->second;
+    std::ifstream variables(proc / "environ", std::ios::binary);
+    std::string prefix, home;
+    for (std::string var; std::getline(variables, var, '\0');) {
+        if (var.starts_with("WINEPREFIX=")) prefix = var.substr(11);
+        if (var.starts_with("HOME=")) home = var.substr(5);
+    }
+    if (prefix.empty()) prefix = home + "/.wine";
+    struct stat st {};
+    if (prefix.empty() || ::stat(prefix.c_str(), &st) != 0) return 0;
+    const std::string folder = vr::format("server-{:x}-{:x}", static_cast<unsigned long long>(st.st_dev),
+                                          static_cast<unsigned long long>(st.st_ino));
+    for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+        std::ifstream comm(p->path() / "comm");
+        std::string name;
+        std::error_code cwdEc;
+        if (std::getline(comm, name) && name.starts_with("wineserver") &&
+            std::filesystem::read_symlink(p->path() / "cwd", cwdEc).filename() == folder) {
+            const int server = std::atoi(p->path().filename().string().c_str());
+            known[process] = server;
+            return server;
+        }
+    }
+    return 0;
+}
+
 StallProbe::Look lf_procLook(int programPid)
 {
-    StallProbe::Look look;
-    lf_schedStats("self", look.threads);
+    StallProbe::Look look = StallProbe::procLook("self");
     if (look.threads.empty()) return look;
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self", ec).string();
-    if (programPid > 0 && std::to_string(programPid) != self) lf_schedStats(std::to_string(programPid), look.threads);
+    if (programPid > 0 && std::to_string(programPid) != self)
+        look.threads.merge(StallProbe::procLook(std::to_string(programPid)).threads);
     return look;
+}
+
+// A look as the look server sends it: a line a thread, "<key> <ran> <waited> <cpu>".
+std::string lf_lookText(const StallProbe::Look& look)
+{
+    std::string text;
+    for (const auto& [key, t] : look.threads) text += vr::format("{} {} {} {}\n", key, t.ran, t.waited, t.cpu);
+    return text + "\n";
+}
+
+// Answers each byte the client sends with the look at its process, until
+// `stopping` or the client's end.
+void lf_serveLookClient(platform::net::Socket client, const std::atomic<bool>& stopping)
+{
+    // Asked once the client has written: a Windows program under Wine holds
+    // its socket only from then on.
+    int pid = 0;
+    std::uint8_t asked[64];
+    while (!stopping) {
+        if (platform::net::waitReadable({&client, 1}, 100) < 0) continue;
+        int err = 0;
+        const long n = platform::net::recvSome(client, asked, &err);
+        if (n <= 0) break;
+        if (pid == 0) {
+            pid = platform::net::peerProcessId(client);
+            // Said once a client, for the reader of a run whose stalls look wrong.
+            const StallProbe::Look first = pid > 0 ? StallProbe::procLook(std::to_string(pid)) : StallProbe::Look{};
+            std::printf("%s\n", pid > 0 ? vr::format("looks for process {}: {} threads", pid, first.threads.size()).c_str()
+                                         : "a client whose process cannot be told: closed");
+            std::fflush(stdout);
+            if (pid == 0) break;
+        }
+        const std::string text = lf_lookText(StallProbe::procLook(std::to_string(pid)));
+        bool sent = true;
+        for (long i = 0; i < n && sent; ++i)
+            sent = platform::net::sendAll(client, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        if (!sent) break;
+    }
+    platform::net::closeSocket(client);
 }
 
 // How much of the looks the run-queue watch keeps: enough to reach back over
@@ -64,9 +150,93 @@ StallProbe::Look lf_procLook(int programPid)
 constexpr double lf_lookHistoryS = 5.0;
 }  // namespace
 
-StallProbe::StallProbe(Options options) : options_(options) {}
+StallProbe::StallProbe(Options options) : options_(options)
+{
+    if (options_.look) return;
+    // The server only where this process cannot read its own threads: a Linux
+    // program started from a run that names one (the stand-ins beside the
+    // Windows tests) reads them itself, and its program's process with them.
+    if (const char* port = std::getenv("VRMT_STALL_LOOKS_PORT");
+        port && std::atoi(port) > 0 && std::atoi(port) < 65536 && procLook("self").threads.empty())
+        options_.look = serverLook(static_cast<std::uint16_t>(std::atoi(port)));
+}
 
 StallProbe::~StallProbe() { stop(); }
+
+StallProbe::Look StallProbe::procLook(const std::string& process)
+{
+    Look look;
+    lf_schedStats(process, look.threads);
+    if (look.threads.empty()) return look;
+    if (const int server = lf_wineServerOf(process); server > 0) lf_schedStats(std::to_string(server), look.threads);
+    return look;
+}
+
+std::function<StallProbe::Look(int)> StallProbe::serverLook(std::uint16_t port)
+{
+    struct Link {
+        std::mutex mutex;
+        platform::net::Socket socket = platform::net::invalidSocket;
+        Look last;
+    };
+    auto link = std::make_shared<Link>();
+    // The program's process, where another, is not the server's to find: its
+    // id is the one Windows gives, which names no Linux process.
+    return [link, port](int) {
+        std::lock_guard lock(link->mutex);
+        auto& s = link->socket;
+        const auto fail = [&] {
+            platform::net::closeSocket(s);
+            s = platform::net::invalidSocket;
+            return link->last;
+        };
+        int err = 0;
+        if (s == platform::net::invalidSocket) {
+            s = platform::net::connectTcp(platform::net::Family::IPv4, "127.0.0.1", std::to_string(port), true, &err);
+            if (s == platform::net::invalidSocket) return link->last;
+        }
+        const std::uint8_t ask = 'L';
+        if (!platform::net::sendAll(s, {&ask, 1})) return fail();
+        std::string text;
+        while (text != "\n" && !text.ends_with("\n\n")) {
+            if (platform::net::waitReadable({&s, 1}, 1000) < 0) return fail();
+            char buffer[8192];
+            const long n =
+                platform::net::recvSome(s, {reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer}, &err);
+            if (n <= 0) return fail();
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        Look look;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            std::istringstream fields(line);
+            std::string key;
+            Thread t;
+            if (fields >> key >> t.ran >> t.waited >> t.cpu) look.threads[key] = t;
+        }
+        link->last = look;
+        return look;
+    };
+}
+
+bool StallProbe::serveLooks(std::uint16_t port, const std::atomic<bool>& stopping,
+                            const std::function<void(std::uint16_t)>& listening)
+{
+    int err = 0;
+    const platform::net::Listener listener = platform::net::listenTcp(platform::net::Family::IPv4, port, &err);
+    if (listener.fd == platform::net::invalidSocket) return false;
+    listening(listener.port);
+    std::vector<std::thread> clients;
+    while (!stopping) {
+        if (platform::net::waitReadable({&listener.fd, 1}, 100) < 0) continue;
+        const platform::net::Socket client = platform::net::acceptClient(listener.fd, &err);
+        if (client != platform::net::invalidSocket)
+            clients.emplace_back([client, &stopping] { lf_serveLookClient(client, stopping); });
+    }
+    for (std::thread& t : clients) t.join();
+    platform::net::closeSocket(listener.fd);
+    return true;
+}
 
 void StallProbe::start()
 {

@@ -28,6 +28,15 @@
 // meanwhile): such a stall counts whole. Without the statistics every late
 // wake counts.
 //
+// Under Wine the threads of a Windows program are the tasks of its Linux
+// process, whose statistics the program cannot read itself: there, where the
+// environment names a look server (VRMT_STALL_LOOKS_PORT, a port on
+// 127.0.0.1: `vrmt-stallprobe --serve-looks`, a Linux program), the looks
+// are taken there, of the process at this end of the connection. A Wine
+// process's wineserver does its system calls: its threads count as the
+// program's (their waits for a CPU hold the program up, their runs are its
+// load), in either kind of look.
+//
 // The probe's threads share one mutex, held only to keep a stall (never by a
 // caller for longer than a copy); stop() (or the destructor) ends them within
 // a period.
@@ -66,7 +75,9 @@ public:
         double lateS = 1.0 / 90.0;     // a third of a frame
         unsigned threads = 0;          // 0: one a CPU
         bool runQueues = false;        // also this process's threads waiting for a CPU
-        // How a look is taken (the program's process id, 0: none); empty: /proc.
+        // How a look is taken (the program's process id, 0: none); empty:
+        // /proc, or where this process cannot read it, the look server
+        // VRMT_STALL_LOOKS_PORT names.
         std::function<Look(int programPid)> look;
         // The program's process, if another (0: none); called from the probe's threads.
         std::function<int()> programProcess;
@@ -78,6 +89,22 @@ public:
 
     void start();
     void stop();
+
+    // This system's look at a process ("self" or its id) and, where it is a
+    // Wine process, its wineserver: nothing where the system keeps no such
+    // statistics.
+    static Look procLook(const std::string& process);
+    // Looks taken by the look server on 127.0.0.1:port, of this process; a
+    // look the server does not answer within a second repeats the last one
+    // (the next covers both spans). The connection is made at the first look.
+    static std::function<Look(int programPid)> serverLook(std::uint16_t port);
+    // The look server: answers each byte a client sends with the look at the
+    // client's process (procLook), a line a thread ("<key> <ran> <waited>
+    // <cpu>") and an empty line, until `stopping`; a connection whose peer it
+    // cannot tell is closed. Blocks; false when it cannot listen. `listening`
+    // gets the port once it listens.
+    static bool serveLooks(std::uint16_t port, const std::atomic<bool>& stopping,
+                           const std::function<void(std::uint16_t)>& listening);
 
     // The stalls seen since the start (or the last clear): from, to in seconds
     // of the program clock (platform::steadyNow() from its epoch), in the order

@@ -7,6 +7,12 @@
 // machine was quiet.
 //
 //     vrmt-stallprobe [--seconds N] [--late-ms N] [--period-ms N]
+//     vrmt-stallprobe --serve-looks [PORT]
+//
+// With --serve-looks it watches nothing itself: it serves the scheduler's
+// statistics of each client's own process (and its wineserver) on
+// 127.0.0.1:PORT (default: a free port, printed) until stopped, for the
+// Windows programs under Wine, which cannot read them (VRMT_STALL_LOOKS_PORT).
 
 #include <atomic>
 #include <chrono>
@@ -28,10 +34,15 @@ extern "C" void lf_onSignal(int) { lf_stop = true; }
 void lf_usage()
 {
     std::puts("usage: vrmt-stallprobe [--seconds N] [--late-ms N] [--period-ms N]\n"
+              "       vrmt-stallprobe --serve-looks [PORT]\n"
               "Watches the machine's stalls until SIGINT or SIGTERM (or N seconds): a thread a CPU wakes\n"
               "every --period-ms (default 1) and counts the wake-ups more than --late-ms (default 10)\n"
               "late. Prints one line: the longest stall, how many, and the share of the time they\n"
-              "covered on any CPU.");
+              "covered on any CPU.\n"
+              "--serve-looks: serves each client on 127.0.0.1:PORT (default a free one, printed as\n"
+              "\"looks served on 127.0.0.1:PORT\") the threads' scheduler statistics of its own process\n"
+              "(a Windows program under Wine: the Linux tasks of its process and its wineserver), for\n"
+              "the probe in a program that names the port in VRMT_STALL_LOOKS_PORT.");
 }
 
 }  // namespace
@@ -39,10 +50,15 @@ void lf_usage()
 int main(int argc, char** argv)
 {
     double seconds = 0, lateMs = 10, periodMs = 1;
+    bool serve = false;
+    int servePort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--seconds" && hasValue) seconds = std::atof(argv[++i]);
+        if (a == "--serve-looks") {
+            serve = true;
+            if (hasValue && argv[i + 1][0] != '-') servePort = std::atoi(argv[++i]);
+        } else if (a == "--seconds" && hasValue) seconds = std::atof(argv[++i]);
         else if (a == "--late-ms" && hasValue) lateMs = std::atof(argv[++i]);
         else if (a == "--period-ms" && hasValue) periodMs = std::atof(argv[++i]);
         else {
@@ -56,6 +72,15 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, lf_onSignal);
     std::signal(SIGTERM, lf_onSignal);
+    if (serve) {
+        const bool served = servePort >= 0 && servePort <= 65535 &&
+            simstandin::StallProbe::serveLooks(static_cast<std::uint16_t>(servePort), lf_stop, [](std::uint16_t port) {
+                std::printf("looks served on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+                std::fflush(stdout);
+            });
+        if (!served) std::fprintf(stderr, "vrmt-stallprobe: cannot listen on 127.0.0.1:%d\n", servePort);
+        return served ? 0 : 1;
+    }
     simstandin::StallProbe::Options options;
     options.periodS = periodMs / 1000.0;
     options.lateS = lateMs / 1000.0;

@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -266,12 +269,91 @@ Socket acceptClient(Socket listener, int* error)
     return s;
 }
 
+namespace {
+// An address as the kernel's connection tables print it: the address's 32-bit
+// words in hex as they lie in memory, a colon and the port in hex.
+std::string lf_tableAddress(const sockaddr_storage& a)
+{
+    char text[64] = "";
+    const auto word = [](const void* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return static_cast<unsigned>(w);
+    };
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        std::snprintf(text, sizeof text, "%08X:%04X", word(&in.sin_addr), static_cast<unsigned>(ntohs(in.sin_port)));
+    } else if (a.ss_family == AF_INET6) {
+        const auto& in = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto* b = in.sin6_addr.s6_addr;
+        std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", word(b), word(b + 4), word(b + 8), word(b + 12),
+                      static_cast<unsigned>(ntohs(in.sin6_port)));
+    }
+    return text;
+}
+
+// The process that holds the other end of a TCP connection on this machine:
+// the socket whose local address is our peer's and whose peer is us, in the
+// kernel's table (/proc/net/tcp, tcp6), and the process with that socket
+// among its descriptors. 0: none found (another machine's, or a process
+// whose descriptors we may not read).
+int lf_tcpPeerProcess(Socket s)
+{
+    sockaddr_storage here{}, there{};
+    socklen_t hereLen = sizeof here, thereLen = sizeof there;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&here), &hereLen) != 0 ||
+        ::getpeername(s, reinterpret_cast<sockaddr*>(&there), &thereLen) != 0)
+        return 0;
+    if (here.ss_family != AF_INET && here.ss_family != AF_INET6) return 0;
+    const std::string local = lf_tableAddress(there), remote = lf_tableAddress(here);
+    std::string inode;
+    std::ifstream table(here.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (inode.empty() && std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        char sl[16], l[64], r[64], st[8], queues[40], timer[40], retr[16];
+        unsigned uid = 0, timeout = 0;
+        char node[32];
+        if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %u %u %31s", sl, l, r, st, queues, timer, retr,
+                        &uid, &timeout, node) == 10 &&
+            local == l && remote == r)
+            inode = node;
+    }
+    if (inode.empty() || inode == "0") return 0;
+    const std::string target = "socket:[" + inode + "]";
+    // A Wine process's sockets are held by its wineserver too: the process
+    // that holds the socket and is no wineserver. A Windows program's socket
+    // that only its wineserver holds yet (it connected, and has not read or
+    // written since) tells no process.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+        const std::string pid = p->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        bool holds = false;
+        std::error_code fdEc;
+        for (std::filesystem::directory_iterator fd(p->path() / "fd", fdEc), fdEnd; !holds && !fdEc && fd != fdEnd;
+             fd.increment(fdEc)) {
+            std::error_code linkEc;
+            holds = std::filesystem::read_symlink(fd->path(), linkEc).string() == target;
+        }
+        if (!holds) continue;
+        std::ifstream comm(p->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with("wineserver")) return std::atoi(pid.c_str());
+    }
+    return 0;
+}
+}  // namespace
+
 int peerProcessId(Socket s)
 {
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return 0;
-    return static_cast<int>(peer.pid);
+    if (::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.pid > 0)
+        return static_cast<int>(peer.pid);
+    return lf_tcpPeerProcess(s);
 }
 
 void setNonBlocking(Socket s, bool on)
