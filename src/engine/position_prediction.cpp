@@ -1237,7 +1237,10 @@ void lf_wayPassBegin()
 void lf_wayUpdated(std::size_t index)
 {
     WayRow& row = wayTable.rows[index];
-    const WayRow now = lf_wayRow(liveAircraft[index]);
+    const LiveAc& ac = liveAircraft[index];
+    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
+    if (!row.onTheGround && !lf_onTheGround(ac)) return;
+    const WayRow now = lf_wayRow(ac);
     if (now.onTheGround && !row.onTheGround) {
         std::vector<std::uint32_t>& ground = wayTable.ground;
         const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
