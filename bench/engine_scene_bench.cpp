@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "cold_caches.h"
 #include "engine/ac_records.h"
@@ -24,11 +25,22 @@
 // Goal: the mean cold tick under 60 us (0.6 % of one core at 100 Hz), the
 // share of the 2 % the whole program may take that is the engine's.
 //
+// The counter cpuUs is the step's mean CPU time of its own thread: on a
+// machine others load, the time (wall) also counts the step's waits for a
+// core; the CPU time does not (the caches others cool it still shows).
+//
 // Every creation, removal, client event and position block handed to the
 // simulator layer goes into a digest printed at the end: a change that is
 // meant to be faster only must leave it as it was.
 
 namespace {
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr int lf_settleTicks = 40'000;  // creations go one each half second: 500 take 250 s
 
@@ -45,10 +57,13 @@ void BM_sceneTick(benchmark::State& state)
     while (replay.ticks() < lf_settleTicks) replay.tick();
 
     double stepSeconds = 0.0;
-    h.step = [&stepSeconds] {
+    double cpuSeconds = 0.0;
+    h.step = [&stepSeconds, &cpuSeconds] {
+        const double c0 = threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         lf_handleAddingStack();
         stepSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpuSeconds += threadCpuSeconds() - c0;
     };
     std::size_t mostBuffered = 0;
     for (auto _ : state) {
@@ -67,6 +82,7 @@ void BM_sceneTick(benchmark::State& state)
     state.counters["active"] = static_cast<double>(active);
     state.counters["rolling"] = static_cast<double>(rolling);
     state.counters["mostBuffered"] = static_cast<double>(mostBuffered);
+    state.counters["cpuUs"] = cpuSeconds * 1e6 / static_cast<double>(state.iterations());
     stopFlightPlanWriter();
     std::fprintf(stderr, "scene %d a role, %s: digest %016llx after %d ticks\n", perRole, cold ? "cold" : "warm",
                  static_cast<unsigned long long>(digest.result()), replay.ticks());

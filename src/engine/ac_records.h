@@ -467,9 +467,14 @@ struct alignas(64) LiveAc : SimAc {
     double lonStepChange = 0.0;
     double speedStep = 0.0;
     bool airLeg = false;
+    // Where the aircraft stands in the hold or the plan made when its fixes
+    // ended (0: none); read on every tick of the roll, so kept in its line.
+    std::int32_t parkProgress = 0;
     double curveT = 0.0;
     double curveTStep = 0.0;
     bool rollStraight = false;   // straight at rollEnd, the curve left (or none)
+    // Whether rollRest holds (lf_rollAtStop in live_update.cpp).
+    bool rollRestHolds = false;
     std::uint32_t rollIndex = 0; // the sample the roll aims at (0: the front)
     double rollSpeed = 0.0;      // kt over the ground, never negative
     double rollCap = 0.0;        // kt, the most the leg may be rolled at
@@ -478,28 +483,29 @@ struct alignas(64) LiveAc : SimAc {
     // run into (infinity: nothing in its way); renewed twice a second.
     double holdShortM = std::numeric_limits<double>::infinity();
     double rollCosLat = 1.0;     // cos of the latitude at the leg start
-    double moveKt = 0.0;         // kt of the leg flown by latStep and lonStep
     double rollTravelled = 0.0;  // m along the curve
     LatLon rollEnd;              // end of the straight leg
-    // A line of its own, read only by a rolling aircraft: the copy of the
-    // sample the roll aims at (samples.aimCopy), and the cosine and sine of the
-    // last direction rolled in (rollCos, rollSin of rollTravel).
+    // Read only by a rolling aircraft: the copy of the sample the roll aims
+    // at (samples.aimCopy), and the cosine and sine of the last direction
+    // rolled in (rollCos, rollSin of rollTravel).
     SampleAim rollAim;
     double rollTravel = notANumber;  // rad
     double rollCos = notANumber;
     double rollSin = notANumber;
     // What the roll works from, as it was after a tick of the ground roll that
-    // changed none of it (at rest at the end of its leg), and whether it holds:
-    // the same again gives the same tick again (live_update.cpp).
+    // changed none of it (at rest at the end of its leg): the same again gives
+    // the same tick again (live_update.cpp). It ends where a line ends: an
+    // aircraft at rest reads one line more than a rolling one.
     RollInputs rollRest;
-    bool rollRestHolds = false;
+
+    // --- read or written at a due sample, on a curve ---
+    double moveKt = 0.0;  // kt of the leg flown by latStep and lonStep
     std::array<double, 17> curveArc{};  // m along the curve at u = i / 16
 
     // --- read or written at a due sample ---
     AcPhase prevPhase = AcPhase::birth;
     std::int32_t dueLead = 1000;
     std::int32_t dueLag = 1000;
-    std::int32_t parkProgress = 0;
     // The tick of the simulator's last report of the ground under the aircraft
     // (groundAltitudeFt), when there was one: a report goes stale once the
     // simulator stops sending them (the aircraft climbed out of their band).

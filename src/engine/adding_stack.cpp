@@ -133,13 +133,15 @@ void lf_creationSent(std::int32_t tick)
     lf_creationPace.lastAt = platform::steadyNow();
 }
 
-// The update pass walks hundreds of records of 22 cache lines each, 1408 bytes
+// The update pass walks hundreds of records of 25 cache lines each, 1600 bytes
 // apart, with the caches cold after the 10 ms between two ticks: too far apart
 // for the hardware's own prefetch, so each record's lines were fetched one miss
 // after the other. The pass asks for them ahead: the line of the state (all a
 // buffered aircraft reads) some records ahead, and once that has come, the
-// lines an active aircraft reads (from its turn steps to the roll's copy of
-// its aimed sample) a few records ahead. Only hints: nothing else changes.
+// lines an active aircraft reads a few records ahead: the line of its turn
+// steps, and those from its phase to the end of the roll's rest copy (not the
+// identity's texts, nor the sample queue's own block, read only at a due
+// sample). Only hints: nothing else changes.
 constexpr std::size_t lf_stateAhead = 16;
 constexpr std::size_t lf_linesAhead = 6;
 
@@ -154,7 +156,9 @@ void lf_prefetchState(const LiveAc& ac) { lf_prefetchRange(&ac.simState, &ac.pha
 
 void lf_prefetchActive(const LiveAc& ac)
 {
-    if (ac.simState == SimState::active) lf_prefetchRange(&ac.groundTurnStep, &ac.rollAim);
+    if (ac.simState != SimState::active) return;
+    __builtin_prefetch(&ac.groundTurnStep);
+    lf_prefetchRange(&ac.phase, &ac.rollRest.stops);
 }
 
 void lf_zeroPanelCount(std::atomic<std::int32_t>& value, bool& changed)

@@ -1228,11 +1228,23 @@ WayRow lf_wayRow(const LiveAc& a)
 // cold, and several lines of each one near; the table is 48 bytes a record,
 // built from lines the pass itself reads next. A check reads the record of
 // another only where the other may change what it finds. Worker thread only.
+// The checks walk only the rows of aircraft on the ground (a few hundred of
+// the records may be waiting in the buffer, some more in the air): their
+// indices, rising, listed as the pass begins and as a row comes onto the
+// ground; one that has left it since stays listed (its row tells).
 struct WayTable {
     std::vector<WayRow> rows;
+    std::vector<std::uint32_t> ground;
     bool inPass = false;
 };
 WayTable wayTable;
+
+// The build asks ahead for what lf_wayRow reads of a record, as the update
+// pass does: the line of its state some records ahead, and once that has
+// come, the other lines of an active one (its span, its phase and flags, its
+// position block, its roll's speeds) a few records ahead.
+constexpr std::size_t lf_wayStateAhead = 16;
+constexpr std::size_t lf_wayLinesAhead = 6;
 
 }  // namespace
 
@@ -1240,13 +1252,37 @@ void lf_wayPassBegin()
 {
     const std::size_t n = liveAircraft.size();
     wayTable.rows.resize(n);
-    for (std::size_t k = 0; k < n; ++k) wayTable.rows[k] = lf_wayRow(liveAircraft[k]);
+    wayTable.ground.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + lf_wayStateAhead < n) __builtin_prefetch(&liveAircraft[k + lf_wayStateAhead].simState);
+        if (k + lf_wayLinesAhead < n) {
+            const LiveAc& ahead = liveAircraft[k + lf_wayLinesAhead];
+            if (ahead.simState == SimState::active) {
+                __builtin_prefetch(&ahead.halfWingspan);
+                __builtin_prefetch(&ahead.phase);
+                __builtin_prefetch(&ahead.posBlock);
+                __builtin_prefetch(&ahead.rollSpeed);
+            }
+        }
+        wayTable.rows[k] = lf_wayRow(liveAircraft[k]);
+        if (wayTable.rows[k].onTheGround) wayTable.ground.push_back(static_cast<std::uint32_t>(k));
+    }
     wayTable.inPass = true;
 }
 
 void lf_wayUpdated(std::size_t index)
 {
-    wayTable.rows[index] = lf_wayRow(liveAircraft[index]);
+    WayRow& row = wayTable.rows[index];
+    const LiveAc& ac = liveAircraft[index];
+    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
+    if (!row.onTheGround && !lf_onTheGround(ac)) return;
+    const WayRow now = lf_wayRow(ac);
+    if (now.onTheGround && !row.onTheGround) {
+        std::vector<std::uint32_t>& ground = wayTable.ground;
+        const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
+        if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
+    }
+    row = now;
 }
 
 void lf_wayPassEnd()
@@ -1284,9 +1320,10 @@ GroundWay lf_groundWay(const LiveAc& ac)
     // Only a moving aircraft comes into another.
     const bool ownMoves = lf_moves(ac);
     if (mayHold && !ownMoves) return way;
-    const std::size_t n = liveAircraft.size();
     const bool tabled = wayTable.inPass;
-    for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t candidates = tabled ? wayTable.ground.size() : liveAircraft.size();
+    for (std::size_t j = 0; j < candidates; ++j) {
+        const std::size_t k = tabled ? wayTable.ground[j] : j;
         const LiveAc& other = liveAircraft[k];
         if (&other == &ac) continue;
         const WayRow row = tabled ? wayTable.rows[k] : lf_wayRow(other);
