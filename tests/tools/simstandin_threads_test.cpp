@@ -1,12 +1,15 @@
 // The simulator stand-in itself, driven through the client library: what it
 // answers, what it keeps in its world, and its triggers.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <optional>
 #include <thread>
@@ -413,9 +416,11 @@ TEST(StallProbe, SpinsOnCpu0WhenStartedForIt)
 
 // Two threads spinning 600 ms on CPU 0 beside the probe: both of this process
 // (the program's own load) or one of them in another process (the machine's).
+// With `costlyLooks`, the probe's run-queue watch spends 600 ms of CPU 0 on
+// each look after the spins (a sanitizer's cost, many times over).
 // Returns the longest stall the probe kept and how long this process's
 // spinner waited for the CPU.
-std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
+std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool costlyLooks = false)
 {
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
@@ -425,16 +430,30 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
     options.lateS = 0.05;
     options.threads = 1;
     options.runQueues = true;
+    // Asked for by every look, on the thread that takes it: the start's, the
+    // watch's first (as the spins begin), then those after the spins.
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    if (costlyLooks) {
+        options.programProcess = [looks] {
+            if (++*looks >= 3) {
+                lf_spinOnCpu0Until(
+                    (std::chrono::steady_clock::now() + std::chrono::milliseconds(600)).time_since_epoch().count());
+            }
+            return 0;
+        };
+    }
     simstandin::StallProbe probe(options);
     probe.start();
     const auto started = platform::steadyNow();
+    // Past the look after the spins (a costly one reads the threads once it has spun).
+    const auto ended = started + std::chrono::milliseconds(costlyLooks ? 3400 : 2600);
     const std::int64_t until =
         (std::chrono::steady_clock::now() + std::chrono::milliseconds(700)).time_since_epoch().count();
     // Both threads here live on past the look (the look reads the threads there).
     std::thread other([&] {
         if (!otherProcess) {
             lf_spinOnCpu0Until(until);
-            platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
+            platform::clock().sleepUntil(ended);
             return;
         }
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -447,7 +466,7 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess)
         const double before = lf_waitedS();
         lf_spinOnCpu0Until(until);
         waited = lf_waitedS() - before;
-        platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
+        platform::clock().sleepUntil(ended);
     });
     mine.join();
     other.join();
@@ -464,6 +483,53 @@ TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
     const auto [longest, waited] = lf_spinOnCpu0(true);
     // It waited about half of the 600 ms for the CPU the other process took.
     EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
+}
+
+// The probe's own threads are not the program: what they ran on a CPU is not
+// taken as the program's load there. Taken so, the run-queue watch spending
+// 600 ms of CPU 0 on its look left 0.14 to 0.17 s kept of the 0.4 to 0.6 s
+// this process's thread waited there behind the other process.
+TEST(StallProbe, TheProbesOwnRunIsNoPartOfTheProgramsLoad)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    const auto [longest, waited] = lf_spinOnCpu0(true, true);
+    EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
+}
+
+// A probe's late wake is the program's only by what the program's threads
+// ran on its CPU while it was late: of the run between two looks (put on the
+// CPU a thread is on at the second), no more than the part of their span the
+// wake was late. The program's threads ran 35 ms on CPU 0 before a 23 ms late
+// wake there (it was due 5 ms before the look at 40 ms): counted whole, it
+// wiped the stall out.
+TEST(StallProbe, AProgramRunCountsInALateWakeOnlyWhileItWasLate)
+{
+    using Looks = simstandin::StallProbe::RanAt;
+    const auto ms = [](double v) { return static_cast<std::uint64_t>(v * 1e6); };
+    struct Case {
+        const char* what;
+        Looks looks;
+        double from, to;  // the late wake, s
+        int cpu;
+        double expectS;
+    };
+    const Case cases[] = {
+        {"the program ran on CPU 0 before the wake was due",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), 0}}}, 0.035, 0.058, 0, 0.018},
+        {"and through the whole late span: none of it the machine's",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(55), 0}}}, 0.035, 0.058, 0, 0.0},
+        {"on another CPU: not in the way of a probe kept on CPU 0",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), ms(20)}}}, 0.035, 0.058, 0, 0.018},
+        {"an unpinned probe is charged the run on every CPU",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), ms(20)}}}, 0.035, 0.058, -1, 0.0},
+        {"a run shorter than the late part of its span: all of it the program's",
+         {{0.0, {0, 0}}, {0.030, {0, 0}}, {0.080, {ms(5), 0}}}, 0.032, 0.044, 0, 0.007},
+        {"no looks: all of it", {}, 0.010, 0.030, 0, 0.020},
+    };
+    for (const Case& c : cases) {
+        const double left = simstandin::StallProbe::lateBeyondProgram(c.looks, c.from, c.to, c.cpu, 1.0);
+        EXPECT_NEAR(std::max(left, 0.0), c.expectS, 1e-9) << c.what;
+    }
 }
 
 // The program's own threads competing for a CPU are its load, not a stall of
