@@ -388,13 +388,13 @@ TEST_F(StandIn, SystemEventsGoOutOnlyWhenSubscribedWithTheClientsIds)
 
 namespace {
 
-// The time (s) this thread has waited for a CPU while ready to run.
-double lf_waitedS()
+// The time (s) this thread has run, and waited for a CPU while ready to run.
+std::pair<double, double> lf_ranAndWaitedS()
 {
     std::ifstream in("/proc/thread-self/schedstat");
     std::uint64_t ran = 0, waited = 0;
     in >> ran >> waited;
-    return static_cast<double>(waited) * 1e-9;
+    return {static_cast<double>(ran) * 1e-9, static_cast<double>(waited) * 1e-9};
 }
 
 // Spins on CPU 0 until the machine's steady clock reads `untilNs`.
@@ -418,9 +418,13 @@ TEST(StallProbe, SpinsOnCpu0WhenStartedForIt)
 // (the program's own load) or one of them in another process (the machine's).
 // With `costlyLooks`, the probe's run-queue watch spends 600 ms of CPU 0 on
 // each look after the spins (a sanitizer's cost, many times over).
-// Returns the longest stall the probe kept and how long this process's
-// spinner waited for the CPU.
-std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool costlyLooks = false)
+// Returns the longest stall the probe kept, how long this process's spinner
+// waited for the CPU, and how long the other spinner ran there (in this
+// process only, else 0).
+struct SpinFigures {
+    double longest = 0.0, waited = 0.0, otherRan = 0.0;
+};
+SpinFigures lf_spinOnCpu0(bool otherProcess, bool costlyLooks = false)
 {
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
@@ -450,9 +454,12 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool costlyLooks = fa
     const std::int64_t until =
         (std::chrono::steady_clock::now() + std::chrono::milliseconds(700)).time_since_epoch().count();
     // Both threads here live on past the look (the look reads the threads there).
+    double otherRan = 0.0;
     std::thread other([&] {
         if (!otherProcess) {
+            const double before = lf_ranAndWaitedS().first;
             lf_spinOnCpu0Until(until);
+            otherRan = lf_ranAndWaitedS().first - before;
             platform::clock().sleepUntil(ended);
             return;
         }
@@ -463,15 +470,15 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool costlyLooks = fa
     });
     double waited = 0.0;
     std::thread mine([&] {
-        const double before = lf_waitedS();
+        const double before = lf_ranAndWaitedS().second;
         lf_spinOnCpu0Until(until);
-        waited = lf_waitedS() - before;
+        waited = lf_ranAndWaitedS().second - before;
         platform::clock().sleepUntil(ended);
     });
     mine.join();
     other.join();
     probe.stop();
-    return {probe.longestS(), waited};
+    return {probe.longestS(), waited, otherRan};
 }
 
 // A thread of this process kept from its CPU by another process (both ready
@@ -480,7 +487,7 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool costlyLooks = fa
 TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    const auto [longest, waited] = lf_spinOnCpu0(true);
+    const auto [longest, waited, otherRan] = lf_spinOnCpu0(true);
     // It waited about half of the 600 ms for the CPU the other process took.
     EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
 }
@@ -492,7 +499,7 @@ TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
 TEST(StallProbe, TheProbesOwnRunIsNoPartOfTheProgramsLoad)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    const auto [longest, waited] = lf_spinOnCpu0(true, true);
+    const auto [longest, waited, otherRan] = lf_spinOnCpu0(true, true);
     EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
 }
 
@@ -534,14 +541,20 @@ TEST(StallProbe, AProgramRunCountsInALateWakeOnlyWhileItWasLate)
 
 // The program's own threads competing for a CPU are its load, not a stall of
 // the machine: two of its threads sharing CPU 0 each wait about 300 ms for the
-// other, and none of that is kept (only what other processes of a busy
-// machine took from CPU 0 meanwhile may be).
+// other, and none of that is kept. What other processes of a busy machine took
+// from CPU 0 meanwhile may be: of the spinner's wait, all but what the other
+// one ran (on a shared machine up to 0.9 s of a 0.94 s wait: kept so, it is no
+// fault of the probe's).
 TEST(StallProbe, AThreadWaitingForItsCpuBehindTheProgramsOwnIsNoStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
-    const auto [longest, waited] = lf_spinOnCpu0(false);
-    ASSERT_GE(waited, 0.2) << "the two threads shared the CPU";
-    EXPECT_LT(longest, waited - 0.2) << "kept " << longest << " s of " << waited << " s waited";
+    // Other processes may leave the two too little of CPU 0 to share: measured again then.
+    SpinFigures f;
+    for (int attempt = 0; attempt < 3 && f.otherRan < 0.2; ++attempt) f = lf_spinOnCpu0(false);
+    const auto [longest, waited, otherRan] = f;
+    ASSERT_GE(otherRan, 0.2) << "the two threads shared the CPU (waited " << waited << " s)";
+    EXPECT_LT(longest, waited - otherRan + 0.15)
+        << "kept " << longest << " s of " << waited << " s waited, the other thread ran " << otherRan << " s";
 }
 
 }  // namespace
