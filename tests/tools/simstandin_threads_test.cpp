@@ -1,6 +1,7 @@
 // The simulator stand-in itself, driven through the client library: what it
 // answers, what it keeps in its world, and its triggers.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <optional>
 #include <set>
@@ -388,13 +390,13 @@ TEST_F(StandIn, SystemEventsGoOutOnlyWhenSubscribedWithTheClientsIds)
 
 namespace {
 
-// The time (s) this thread has waited for a CPU while ready to run.
-double lf_waitedS()
+// The time (s) this thread has run, and waited for a CPU while ready to run.
+std::pair<double, double> lf_ranAndWaitedS()
 {
     std::ifstream in("/proc/thread-self/schedstat");
     std::uint64_t ran = 0, waited = 0;
     in >> ran >> waited;
-    return static_cast<double>(waited) * 1e-9;
+    return {static_cast<double>(ran) * 1e-9, static_cast<double>(waited) * 1e-9};
 }
 
 // Spins on CPU 0 until the machine's steady clock reads `untilNs`.
@@ -443,9 +445,16 @@ private:
 // Two threads spinning 600 ms on CPU 0 beside the probe: both of this process
 // (the program's own load) or one of them in another process (the machine's).
 // The probe reads the statistics itself or has the look server read them (a
-// Windows program's under Wine). Returns the longest stall the probe kept and
-// how long this process's spinner waited for the CPU.
-std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool fromServer)
+// Windows program's under Wine). With `costlyLooks`, the probe's run-queue
+// watch spends 600 ms of CPU 0 on each look after the spins (a sanitizer's
+// cost, many times over).
+// Returns the longest stall the probe kept, how long this process's spinner
+// waited for the CPU, and how long the other spinner ran there (in this
+// process only, else 0).
+struct SpinFigures {
+    double longest = 0.0, waited = 0.0, otherRan = 0.0;
+};
+SpinFigures lf_spinOnCpu0(bool otherProcess, bool fromServer, bool costlyLooks = false)
 {
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
@@ -461,16 +470,33 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool fromServer)
         EXPECT_NE(server->port(), 0);
         options.look = simstandin::StallProbe::serverLook(server->port());
     }
+    // Asked for by every look, on the thread that takes it: the start's, the
+    // watch's first (as the spins begin), then those after the spins.
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    if (costlyLooks) {
+        options.programProcess = [looks] {
+            if (++*looks >= 3) {
+                lf_spinOnCpu0Until(
+                    (std::chrono::steady_clock::now() + std::chrono::milliseconds(600)).time_since_epoch().count());
+            }
+            return 0;
+        };
+    }
     simstandin::StallProbe probe(options);
     probe.start();
     const auto started = platform::steadyNow();
+    // Past the look after the spins (a costly one reads the threads once it has spun).
+    const auto ended = started + std::chrono::milliseconds(costlyLooks ? 3400 : 2600);
     const std::int64_t until =
         (std::chrono::steady_clock::now() + std::chrono::milliseconds(700)).time_since_epoch().count();
     // Both threads here live on past the look (the look reads the threads there).
+    double otherRan = 0.0;
     std::thread other([&] {
         if (!otherProcess) {
+            const double before = lf_ranAndWaitedS().first;
             lf_spinOnCpu0Until(until);
-            platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
+            otherRan = lf_ranAndWaitedS().first - before;
+            platform::clock().sleepUntil(ended);
             return;
         }
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -480,15 +506,15 @@ std::pair<double, double> lf_spinOnCpu0(bool otherProcess, bool fromServer)
     });
     double waited = 0.0;
     std::thread mine([&] {
-        const double before = lf_waitedS();
+        const double before = lf_ranAndWaitedS().second;
         lf_spinOnCpu0Until(until);
-        waited = lf_waitedS() - before;
-        platform::clock().sleepUntil(started + std::chrono::milliseconds(2600));
+        waited = lf_ranAndWaitedS().second - before;
+        platform::clock().sleepUntil(ended);
     });
     mine.join();
     other.join();
     probe.stop();
-    return {probe.longestS(), waited};
+    return {probe.longestS(), waited, otherRan};
 }
 
 // A thread of this process kept from its CPU by another process (both ready
@@ -498,24 +524,77 @@ TEST(StallProbe, AThreadWaitingForItsCpuBehindAnotherProcessIsAStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
     for (const bool fromServer : {false, true}) {
-        const auto [longest, waited] = lf_spinOnCpu0(true, fromServer);
+        const auto [longest, waited, otherRan] = lf_spinOnCpu0(true, fromServer);
         // It waited about half of the 600 ms for the CPU the other process took.
         EXPECT_GE(longest, 0.2) << "waited " << waited << " s" << (fromServer ? ", looks from the server" : "");
     }
 }
 
+// The probe's own threads are not the program: what they ran on a CPU is not
+// taken as the program's load there. Taken so, the run-queue watch spending
+// 600 ms of CPU 0 on its look left 0.14 to 0.17 s kept of the 0.4 to 0.6 s
+// this process's thread waited there behind the other process.
+TEST(StallProbe, TheProbesOwnRunIsNoPartOfTheProgramsLoad)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    const auto [longest, waited, otherRan] = lf_spinOnCpu0(true, false, true);
+    EXPECT_GE(longest, 0.2) << "waited " << waited << " s";
+}
+
+// A probe's late wake is the program's only by what the program's threads
+// ran on its CPU while it was late: of the run between two looks (put on the
+// CPU a thread is on at the second), no more than the part of their span the
+// wake was late. The program's threads ran 35 ms on CPU 0 before a 23 ms late
+// wake there (it was due 5 ms before the look at 40 ms): counted whole, it
+// wiped the stall out.
+TEST(StallProbe, AProgramRunCountsInALateWakeOnlyWhileItWasLate)
+{
+    using Looks = simstandin::StallProbe::RanAt;
+    const auto ms = [](double v) { return static_cast<std::uint64_t>(v * 1e6); };
+    struct Case {
+        const char* what;
+        Looks looks;
+        double from, to;  // the late wake, s
+        int cpu;
+        double expectS;
+    };
+    const Case cases[] = {
+        {"the program ran on CPU 0 before the wake was due",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), 0}}}, 0.035, 0.058, 0, 0.018},
+        {"and through the whole late span: none of it the machine's",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(55), 0}}}, 0.035, 0.058, 0, 0.0},
+        {"on another CPU: not in the way of a probe kept on CPU 0",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), ms(20)}}}, 0.035, 0.058, 0, 0.018},
+        {"an unpinned probe is charged the run on every CPU",
+         {{0.0, {0, 0}}, {0.040, {ms(35), 0}}, {0.060, {ms(35), ms(20)}}}, 0.035, 0.058, -1, 0.0},
+        {"a run shorter than the late part of its span: all of it the program's",
+         {{0.0, {0, 0}}, {0.030, {0, 0}}, {0.080, {ms(5), 0}}}, 0.032, 0.044, 0, 0.007},
+        {"no looks: all of it", {}, 0.010, 0.030, 0, 0.020},
+    };
+    for (const Case& c : cases) {
+        const double left = simstandin::StallProbe::lateBeyondProgram(c.looks, c.from, c.to, c.cpu, 1.0);
+        EXPECT_NEAR(std::max(left, 0.0), c.expectS, 1e-9) << c.what;
+    }
+}
+
 // The program's own threads competing for a CPU are its load, not a stall of
 // the machine: two of its threads sharing CPU 0 each wait about 300 ms for the
-// other, and none of that is kept (only what other processes of a busy
-// machine took from CPU 0 meanwhile may be).
+// other, and none of that is kept. What other processes of a busy machine took
+// from CPU 0 meanwhile may be: of the spinner's wait, all but what the other
+// one ran (on a shared machine up to 0.9 s of a 0.94 s wait: kept so, it is no
+// fault of the probe's).
 TEST(StallProbe, AThreadWaitingForItsCpuBehindTheProgramsOwnIsNoStall)
 {
     if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
     for (const bool fromServer : {false, true}) {
-        const auto [longest, waited] = lf_spinOnCpu0(false, fromServer);
-        ASSERT_GE(waited, 0.2) << "the two threads shared the CPU";
-        EXPECT_LT(longest, waited - 0.2) << "kept " << longest << " s of " << waited << " s waited"
-                                         << (fromServer ? ", looks from the server" : "");
+        // Other processes may leave the two too little of CPU 0 to share: measured again then.
+        SpinFigures f;
+        for (int attempt = 0; attempt < 3 && f.otherRan < 0.2; ++attempt) f = lf_spinOnCpu0(false, fromServer);
+        const auto [longest, waited, otherRan] = f;
+        ASSERT_GE(otherRan, 0.2) << "the two threads shared the CPU (waited " << waited << " s)";
+        EXPECT_LT(longest, waited - otherRan + 0.15)
+            << "kept " << longest << " s of " << waited << " s waited, the other thread ran " << otherRan << " s"
+            << (fromServer ? ", looks from the server" : "");
     }
 }
 

@@ -244,8 +244,9 @@ void StallProbe::start()
     stopping_ = false;
     statistics_ = options_.runQueues && !look().threads.empty();
     const unsigned n = options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    ownRuns_ = std::make_unique<OwnRun[]>(n + 1);
     for (unsigned cpu = 0; cpu < n; ++cpu) threads_.emplace_back([this, cpu] { watch(cpu); });
-    if (options_.runQueues) threads_.emplace_back([this] { watchRunQueues(); });
+    if (options_.runQueues) threads_.emplace_back([this, n] { watchRunQueues(n); });
 }
 
 void StallProbe::stop()
@@ -288,32 +289,32 @@ StallProbe::Look StallProbe::look() const
     return options_.look ? options_.look(pid) : lf_procLook(pid);
 }
 
+double StallProbe::lateBeyondProgram(const RanAt& looks, double from, double to, int cpu, double programPerReal)
+{
+    double lateS = to - from;
+    // Of the run between two looks, no more than the part of their span it was
+    // late: a run before it was due, or after it ran, did not hold it up.
+    for (std::size_t k = 1; k < looks.size() && looks[k - 1].first < to; ++k) {
+        const auto& [lookedAt, ranBefore] = looks[k - 1];
+        const auto& [nextAt, ranAfter] = looks[k];
+        const double overlapS = std::min(nextAt, to) - std::max(lookedAt, from);
+        if (overlapS <= 0.0) continue;
+        for (std::size_t c = 0; c < ranAfter.size(); ++c) {
+            if (cpu >= 0 && c != static_cast<std::size_t>(cpu)) continue;
+            const std::uint64_t was = c < ranBefore.size() ? ranBefore[c] : 0;
+            const std::uint64_t ran = ranAfter[c] > was ? ranAfter[c] - was : 0;
+            lateS -= std::min(static_cast<double>(ran) * 1e-9 * programPerReal, overlapS);
+        }
+    }
+    return lateS;
+}
+
 void StallProbe::settleLocked(double now, bool all)
 {
-    const auto ranBy = [this](double t) -> const std::vector<std::uint64_t>& {
-        // The latest look at or before t (none that old: the oldest kept).
-        const auto* at = &ranAt_.front().second;
-        for (const auto& look : ranAt_) {
-            if (look.first > t) break;
-            at = &look.second;
-        }
-        return *at;
-    };
     const double perReal = programPerReal_.load();
     std::erase_if(late_, [&](const Late& x) {
         if (!all && x.to > now) return false;
-        double lateS = x.to - x.from;
-        if (!ranAt_.empty()) {
-            const std::vector<std::uint64_t>& before = ranBy(x.from);
-            const std::vector<std::uint64_t>& after = ranAt_.back().second;
-            std::uint64_t ran = 0;
-            for (std::size_t c = 0; c < after.size(); ++c) {
-                if (x.cpu >= 0 && c != static_cast<std::size_t>(x.cpu)) continue;
-                const std::uint64_t was = c < before.size() ? before[c] : 0;
-                ran += after[c] > was ? after[c] - was : 0;
-            }
-            lateS -= static_cast<double>(ran) * 1e-9 * perReal;
-        }
+        const double lateS = lateBeyondProgram(ranAt_, x.from, x.to, x.cpu, perReal);
         if (lateS > options_.lateS) {
             ++count_;
             longestS_ = std::max(longestS_, lateS);
@@ -348,7 +349,14 @@ void StallProbe::watch(unsigned cpu)
         }
         // From now: a stall is noted once, not again by the wake-ups it swallowed.
         due = std::max(due + period, now + period / 2);
+        noteOwnRun(cpu);
     }
+}
+
+void StallProbe::noteOwnRun(std::size_t slot)
+{
+    ownRuns_[slot].ran = platform::thisThreadRanNs();
+    ownRuns_[slot].cpu = platform::thisThreadCpu();
 }
 
 void StallProbe::keep(double from, double to)
@@ -359,7 +367,7 @@ void StallProbe::keep(double from, double to)
     stalls_.push_back({from, to});
 }
 
-void StallProbe::watchRunQueues()
+void StallProbe::watchRunQueues(std::size_t probes)
 {
     using namespace std::chrono;
     platform::nameThisThread("vrmt-runqueues");
@@ -368,6 +376,15 @@ void StallProbe::watchRunQueues()
     // What the program's threads ran on each CPU since the first look: each
     // thread's run between two looks put on the CPU it is on at the second.
     std::vector<std::uint64_t> ranOnCpu;
+    // What each of the probe's threads (the run-queue watch last) had said it ran at the last look.
+    std::vector<std::uint64_t> ownRan(probes + 1, 0);
+    // The probe's threads are among those looked at where this process's are
+    // ("self/…", or its id through the look server); a look the server took at
+    // another process (a Windows program's) has none of them.
+    std::error_code noSelf;
+    const std::string selfPrefix = std::filesystem::read_symlink("/proc/self", noSelf).string() + "/";
+    noteOwnRun(probes);
+    for (std::size_t i = 0; i <= probes; ++i) ownRan[i] = ownRuns_[i].ran;
     // The waits are counted in the machine's time, the stalls kept in the
     // program clock's: the ratio of the two clocks over each look converts.
     // Looks come every period of the program clock, but no more often than
@@ -392,6 +409,7 @@ void StallProbe::watchRunQueues()
         if (realS > 0.0 && programS > 0.0) programPerReal = programS / realS;
         programPerReal_ = programPerReal;
         Look next = look();
+        noteOwnRun(probes);  // the look's own cost among it
         // Each thread's run and wait since the last look (a thread not there
         // at the last look, or its id taken again, its count anew, was born
         // since: all it ran and waited falls in this look).
@@ -411,11 +429,29 @@ void StallProbe::watchRunQueues()
             if (ranHere.size() <= c) ranHere.resize(c + 1, 0);
             ranHere[c] += s.ran;
         }
+        // The probe's threads ran on their CPUs meanwhile, but not as the program.
+        const bool probeLookedAt =
+            std::any_of(next.threads.begin(), next.threads.end(), [&](const auto& thread) {
+                return thread.first.starts_with("self/") || (!noSelf && thread.first.starts_with(selfPrefix));
+            });
+        for (std::size_t i = 0; i <= probes && probeLookedAt; ++i) {
+            const std::uint64_t ran = ownRuns_[i].ran;
+            const int cpu = ownRuns_[i].cpu;
+            const std::uint64_t ranSince = ran > ownRan[i] ? ran - ownRan[i] : 0;
+            ownRan[i] = ran;
+            if (cpu < 0 || static_cast<std::size_t>(cpu) >= ranHere.size()) continue;
+            std::uint64_t& here = ranHere[static_cast<std::size_t>(cpu)];
+            here -= std::min(ranSince, here);
+        }
         std::int64_t longest = 0;
         for (const Since& s : since) {
             // The program's other threads ran the rest on its CPU: the wait they could have made.
+            // (A thread of the probe's own: its run is taken off there already.)
             std::uint64_t others = 0;
-            if (s.cpu >= 0) others = ranHere[static_cast<std::size_t>(s.cpu)] - s.ran;
+            if (s.cpu >= 0) {
+                const std::uint64_t here = ranHere[static_cast<std::size_t>(s.cpu)];
+                others = here - std::min(s.ran, here);
+            }
             longest = std::max(longest, static_cast<std::int64_t>(s.waited) - static_cast<std::int64_t>(others));
         }
         // The longest wait of one thread since the last look beyond what the

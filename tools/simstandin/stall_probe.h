@@ -22,11 +22,18 @@
 // thread counts only by how much it exceeds the time the program's other
 // threads ran on its CPU meanwhile, and a probe woken late only by how much
 // its lateness exceeds the time the program's threads ran on its CPU from when
-// it was due (the run of a thread between two looks is put on the CPU it is
-// on at the second; an unpinned probe is charged the run on every CPU). A
-// machine that stalls stops the program's threads too (they run nothing
-// meanwhile): such a stall counts whole. Without the statistics every late
-// wake counts.
+// it was due to when it ran (the run of a thread between two looks is put on
+// the CPU it is on at the second, and counts in a late wake by no more than
+// the part of those two looks' span that the wake was late; an unpinned probe
+// is charged the run on every CPU). A machine that stalls stops the program's
+// threads too (they run nothing meanwhile): such a stall counts whole. Without
+// the statistics every late wake counts.
+//
+// The probe's own threads are no part of the program, though they run in its
+// process: each tells how long it ran and on which CPU (the run-queue watch's
+// looks cost it a few milliseconds of a CPU each under a sanitizer), and that
+// is taken off the program's run there. Counted as the program's, it wiped out
+// stalls of the CPU the watch ran on.
 //
 // Under Wine the threads of a Windows program are the tasks of its Linux
 // process, whose statistics the program cannot read itself: there, where the
@@ -46,6 +53,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -115,9 +123,17 @@ public:
     std::size_t count() const;
     double longestS() const;
 
+    // The run-queue watch's looks: when (s of the program clock) and the ns
+    // the program's threads had run by then on each CPU, in time order.
+    using RanAt = std::deque<std::pair<double, std::vector<std::uint64_t>>>;
+    // Of a probe's wake late from `from` to `to` (s of the program clock) on
+    // `cpu` (-1: unpinned, any), the part the program's threads did not run on
+    // its CPU meanwhile as the looks tell (their ns times `programPerReal`).
+    static double lateBeyondProgram(const RanAt& looks, double from, double to, int cpu, double programPerReal);
+
 private:
     void watch(unsigned cpu);
-    void watchRunQueues();
+    void watchRunQueues(std::size_t probes);
     void keep(double from, double to);
     Look look() const;
     // A probe's late wake from `from` to `to` (s of the program clock) on
@@ -129,6 +145,16 @@ private:
     // Keeps what of each late wake that ended by the look at `now` the
     // program's threads did not run on its CPU (mutex_ held).
     void settleLocked(double now, bool all);
+    // Tells how long the calling probe thread (`slot`: its CPU's, or the
+    // run-queue watch's after them) has run, and where.
+    void noteOwnRun(std::size_t slot);
+
+    // What each of the probe's threads ran (ns) and the CPU it was on when it
+    // last said; written by that thread, read by the run-queue watch.
+    struct OwnRun {
+        std::atomic<std::uint64_t> ran{0};
+        std::atomic<int> cpu{-1};
+    };
 
     Options options_;
     std::atomic<bool> stopping_{false};
@@ -136,12 +162,11 @@ private:
     // The program clock's seconds per second of the machine's, as the run-queue watch last saw it.
     std::atomic<double> programPerReal_{1.0};
     std::vector<std::thread> threads_;
+    std::unique_ptr<OwnRun[]> ownRuns_;  // one a probe thread, then the run-queue watch's (made by start())
     mutable std::mutex mutex_;  // guards the stalls and the counts
     std::vector<motionjudge::Stall> stalls_;
-    // The run-queue watch's looks: when (s of the program clock) and the ns
-    // the program's threads had run by then on each CPU, the last seconds of
-    // them; the late wakes not yet settled.
-    std::deque<std::pair<double, std::vector<std::uint64_t>>> ranAt_;
+    // The run-queue watch's looks, the last seconds of them; the late wakes not yet settled.
+    RanAt ranAt_;
     std::vector<Late> late_;
     std::size_t count_ = 0;
     double longestS_ = 0.0;
