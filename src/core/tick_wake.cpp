@@ -23,6 +23,8 @@ struct TickWake {
     // The wait for a frame: set to waiting under the mutex, taken by one frame.
     std::atomic<int> frame{frameIdle};
     std::atomic<platform::Clock::TimePoint::rep> frameTickDue{0};
+    std::atomic<std::uint64_t> waits{0};
+    std::atomic<std::uint64_t> wakes{0};
 };
 TickWake& lf_tickWake()
 {
@@ -43,7 +45,14 @@ void wakeTickLoop()
     {
         std::lock_guard lock(w.mutex);
     }
+    ++w.wakes;
     w.cv.notify_one();
+}
+
+TickWakeCounts tickWakeCounts()
+{
+    const TickWake& w = lf_tickWake();
+    return {w.waits.load(), w.wakes.load()};
 }
 
 void clearTickWake() { lf_tickWake().pending.store(false); }
@@ -57,6 +66,7 @@ void lf_wakeFrameWait()
     {
         std::lock_guard lock(w.mutex);
     }
+    ++w.wakes;
     w.cv.notify_one();
 }
 
@@ -68,6 +78,7 @@ bool sleepUntilTickWake(platform::Clock::TimePoint deadline)
     (void)stopWakes;
     TickWake& w = lf_tickWake();
     std::unique_lock lock(w.mutex);
+    ++w.waits;
     w.sleeping.store(true);
     const bool woken = platform::clock().waitUntil(w.cv, lock, deadline,
                                                    [&w] { return w.pending.load() || anyStopFlag(); });
@@ -104,6 +115,7 @@ bool sleepUntilFrame(platform::Clock::TimePoint tickDue, platform::Clock::TimePo
     (void)stopWakes;
     TickWake& w = lf_tickWake();
     std::unique_lock lock(w.mutex);
+    ++w.waits;
     w.frameTickDue.store(tickDue.time_since_epoch().count());
     w.frame.store(frameWaiting);
     platform::clock().waitUntil(w.cv, lock, deadline,

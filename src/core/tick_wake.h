@@ -21,6 +21,8 @@
 // from any thread and cheap while the loop does not wait for them (an atomic
 // or two); the others are for the worker alone.
 
+#include <cstdint>
+
 #include "platform/clock.h"
 
 // Wakes the loop at once if it sleeps; otherwise its next sleep returns at once.
@@ -56,3 +58,13 @@ bool takenFrameAwaitsTicks();
 // the flush on); nothing when no frame is taken. Also ends the ticks of a
 // wait that ended without a frame (a run that starts anew).
 void finishTakenFrame();
+
+// Process-wide counts of the loop's waits (sleepUntilTickWake, sleepUntilFrame)
+// and of the wakes other threads gave it (a notify of its condition variable):
+// what the loop's sleeping costs in system calls (under Wine each wait and each
+// wake is a round trip to the wineserver).
+struct TickWakeCounts {
+    std::uint64_t waits = 0;
+    std::uint64_t wakes = 0;
+};
+TickWakeCounts tickWakeCounts();

@@ -204,8 +204,9 @@ void ScTransport::send(std::span<const std::uint8_t> bytes)
         queue(bytes);
         if (written_ < writing_.size() || failedWrite_.load() != 0) {
             // The I/O thread goes on with the write in flight and then takes the
-            // queued bytes: earlier bytes leave first.
-            if (bytes.empty()) return;
+            // queued bytes: earlier bytes leave first. It is woken even for no
+            // new bytes: it may have looked for its write while this held the
+            // lock, and found nothing (see pendingWrite).
         } else {
             takeQueuedLocked();
             if (writing_.empty()) return;
@@ -268,8 +269,15 @@ void ScTransport::takeQueuedLocked()
 std::span<const std::uint8_t> ScTransport::pendingWrite()
 {
     // The span stays valid outside the lock: while a write is in flight, only
-    // this thread changes writing_.
-    std::lock_guard write(writeMutex_);
+    // this thread changes writing_. A sending thread that holds the lock is
+    // writing itself, and wakes this thread for whatever it leaves: nothing to
+    // wait for here. (The I/O thread looks on every pass, a frame's read
+    // among them, which came just as the frame's flush wrote: waiting for its
+    // lock cost both threads a sleep and a wake, each a round trip to the
+    // wineserver under Wine.) Sends are kept apart from teardown, so a flush
+    // before the end always finds the lock free.
+    std::unique_lock write(writeMutex_, std::try_to_lock);
+    if (!write.owns_lock()) return {};
     if (written_ >= writing_.size()) takeQueuedLocked();
     return std::span<const std::uint8_t>(writing_).subspan(written_);
 }
@@ -427,19 +435,26 @@ void ScConnection::onMessagesEnd()
     notify();
 }
 
+void ScConnection::wakeWaiter()
+{
+    {
+        std::lock_guard lock(receiveMutex_);  // the waiter looks at the stop under it
+    }
+    receivedCv_.notify_all();
+}
+
 void ScConnection::waitForMessage(const std::stop_token& stop)
 {
     // A plain condition variable: the waker's notify comes after it let go of
     // receiveMutex_, so the woken thread finds the mutex free (one futex call
     // a wake, where condition_variable_any's inner mutex cost two). The stop
     // callback is made before the lock is taken: a stop already requested runs
-    // it here, at once.
-    const std::stop_callback wakeOnStop(stop, [this] {
-        {
-            std::lock_guard lock(receiveMutex_);  // the waiter looks at the stop under it
-        }
-        receivedCv_.notify_all();
-    });
+    // it here, at once; it stays for the later waits on the same token.
+    if (!stopWake_ || stopWakeToken_ != stop) {
+        stopWake_.reset();
+        stopWakeToken_ = stop;
+        stopWake_.emplace(stop, StopWake{this});
+    }
     std::unique_lock lock(receiveMutex_);
     receivedCv_.wait(lock, [&] { return dispatchDue_ || !isOpen() || stop.stop_requested(); });
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -279,6 +280,16 @@ private:
     std::size_t writePos_ = 0;
     int batchDepth_ = 0;  // under the global send lock, as the send buffer
     void moveBuiltToTransport();
+    // Ends waitForMessage when stop is requested: made once for the stop token
+    // of the dispatching thread, not at every wait (a stop callback makes a
+    // semaphore, under Wine two round trips to the wineserver).
+    void wakeWaiter();
+    struct StopWake {
+        ScConnection* connection;
+        void operator()() const { connection->wakeWaiter(); }
+    };
+    std::stop_token stopWakeToken_;                         // dispatching thread only
+    std::optional<std::stop_callback<StopWake>> stopWake_;  // last: it calls into the members above
 };
 using ScConnectionPtr = std::shared_ptr<ScConnection>;
 

@@ -395,6 +395,55 @@ TEST_F(SimClientThread, AFrameTheTickLoopTakesIsFlushedWhenTheLoopHandsItOn)
     EXPECT_EQ(packetsOf(sc::Op::TransmitClientEvent).size(), 1u);
 }
 
+// What a frame the loop takes costs the program, read from the counters:
+// one wait of the I/O thread for its read (no extra pass for the frame's
+// flush, which writes while the I/O thread looks for a write of its own), one
+// wake of the loop and one write for the flush. Under Wine each wait, wake and write
+// is a round trip to the wineserver, so a frame costs as few as it can.
+// Over TCP, as the program talks to the simulator under Wine (SimConnect.cfg):
+// a named pipe whose system does not tell its room (Wine's) leaves every
+// write to the I/O thread.
+TEST_F(SimClientThread, AFrameTheLoopTakesCostsOneWaitOneWakeAndOneWrite)
+{
+    simstandin::StandInOptions overTcp;
+    overTcp.listenPipe = false;
+    overTcp.listenIPv6 = false;
+    startServer(overTcp);
+    setRegistryPorts(std::to_string(server_->portIPv4()), "");
+    startSimClientThread();
+    ASSERT_TRUE(server_->waitForPackets(74));
+    ASSERT_TRUE(simtest::eventually([] { return !statusPanel().simLabel.empty(); }));
+    const ScConnectionPtr c = connection();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(simtest::eventually([&] { return c->receivedCount() == 0; }));
+    std::size_t flushes = 0;
+    const auto frame = [&] {
+        if (!loopTakesAFrame()) return false;
+        queueClientEvent({150, EVENT_THROTTLE_SET, 0});  // what the ticks queued
+        serveTakenFrame();
+        return waitForOp(sc::Op::TransmitClientEvent, ++flushes);
+    };
+    // Frames first, as the loop's steady state: the waiting frames have woken
+    // the dispatching thread (maxWaitingMessages of them do).
+    for (std::size_t i = 0; i < ScConnection::maxWaitingMessages; ++i) ASSERT_TRUE(frame());
+    const auto writes = [] {
+        const ScTransport::WriteCounts w = ScTransport::writeCounts();
+        return w.direct + w.byIoThread;
+    };
+    const std::uint64_t waits0 = platform::IoThread::waitCalls();
+    const std::uint64_t reads0 = platform::IoThread::socketReads();
+    const std::uint64_t writes0 = writes();
+    const TickWakeCounts loop0 = tickWakeCounts();
+    const int frames = static_cast<int>(2 * ScConnection::maxWaitingMessages);
+    for (int i = 0; i < frames; ++i) ASSERT_TRUE(frame());
+    const std::uint64_t reads = platform::IoThread::socketReads() - reads0;
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(platform::IoThread::waitCalls() - waits0, reads + 1) << "more than one wait of the I/O thread a read";
+    EXPECT_EQ(tickWakeCounts().wakes - loop0.wakes, static_cast<std::uint64_t>(frames)) << "a wake of the loop a frame";
+    EXPECT_EQ(tickWakeCounts().waits - loop0.waits, static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(writes() - writes0, static_cast<std::uint64_t>(frames)) << "one write a frame";
+}
+
 // What the loop's ticks send while it holds a frame it took (a creation's
 // range request, the user aircraft's state) waits for that frame's flush and
 // leaves in the same write. Sent at once, it went out alone and the frame's

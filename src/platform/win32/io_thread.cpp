@@ -12,10 +12,13 @@
 #include "platform/win32/net_win.h"
 
 // The I/O thread on Windows: one overlapped read and at most one overlapped
-// write in flight, ReadFileEx/WriteFileEx on a named pipe and WSARecv/WSASend
-// on a Winsock socket, each with a completion routine. The thread waits
-// alertably on its wake-up event; the routines run inside that wait, on this
-// thread, and only record what ended; the loop then hands it to the handler.
+// write in flight, ReadFile/WriteFile on a named pipe and WSARecv/WSASend on a
+// Winsock socket, each with an event of its own in its OVERLAPPED. The thread
+// waits on its wake-up event and the events of the calls in flight, and looks
+// at what ended in the OVERLAPPED's status. Completion routines cost more
+// under Wine: each completion came back through an alertable wait as a user
+// APC, and the APC's return looked for more (two more wineserver round trips
+// for every read, so for every simulator frame).
 
 namespace platform {
 
@@ -26,26 +29,29 @@ std::atomic<std::uint64_t> lf_waitCalls{0};
 
 struct Op {
     OVERLAPPED ov{};
+    HANDLE event = nullptr;  // manual-reset; the call that starts reset it
     bool pending = false;
     bool done = false;
     DWORD error = 0;
     DWORD bytes = 0;
 };
 
-Op* lf_op(OVERLAPPED* ov) { return reinterpret_cast<Op*>(ov); }  // ov is the first member
-
-void CALLBACK lf_fileDone(DWORD error, DWORD bytes, OVERLAPPED* ov)
+// A call in flight that has ended: its result recorded (no system call for
+// one whose status is there).
+void lf_collect(Op& op, bool pipe, HANDLE file, SOCKET sock)
 {
-    Op* op = lf_op(ov);
-    op->pending = false;
-    op->done = true;
-    op->error = error;
-    op->bytes = bytes;
-}
-
-void CALLBACK lf_socketDone(DWORD error, DWORD bytes, WSAOVERLAPPED* ov, DWORD)
-{
-    lf_fileDone(error, bytes, ov);
+    if (!op.pending || !HasOverlappedIoCompleted(&op.ov)) return;
+    op.pending = false;
+    op.done = true;
+    op.error = 0;
+    op.bytes = 0;
+    if (pipe) {
+        if (!::GetOverlappedResult(file, &op.ov, &op.bytes, FALSE)) op.error = ::GetLastError();
+        return;
+    }
+    DWORD flags = 0;
+    if (!::WSAGetOverlappedResult(sock, &op.ov, &op.bytes, FALSE, &flags))
+        op.error = static_cast<DWORD>(::WSAGetLastError());
 }
 
 }  // namespace
@@ -95,34 +101,61 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     const HANDLE file = net::win::handleOf(socket);
     const SOCKET sock = static_cast<SOCKET>(static_cast<unsigned int>(socket));
     const HANDLE wakeEvent = net::win::handleOf(wake_.fd());
-    // What a call in flight writes into lives on the heap: when a cancelled
-    // call does not end within a second (a socket's cancel under Wine may
-    // not), the thread ends anyway and leaves it to the system, never freed.
+    // What a call in flight writes into (its buffer, its OVERLAPPED and its
+    // event) lives on the heap: when a cancelled call does not end within a
+    // second (a socket's cancel under Wine may not), the thread ends anyway
+    // and leaves it to the system, never freed.
     struct InFlight {
         std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(readChunk);
         std::vector<std::uint8_t> writeBuffer;
         Op readOp;
         Op writeOp;
+        InFlight()
+        {
+            readOp.event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            writeOp.event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+        ~InFlight()
+        {
+            if (readOp.event) ::CloseHandle(readOp.event);
+            if (writeOp.event) ::CloseHandle(writeOp.event);
+        }
     };
     auto* flight = new InFlight;
     std::vector<std::uint8_t>& chunk = flight->readBuffer;
     std::vector<std::uint8_t>& writeBuffer = flight->writeBuffer;
     Op& readOp = flight->readOp;
     Op& writeOp = flight->writeOp;
+    if (!readOp.event || !writeOp.event) {
+        delete flight;
+        if (handler->ioOpen()) handler->onIoEnd(IoEnd::OtherError, static_cast<int>(::GetLastError()));
+        return;
+    }
 
+    // Starts a call on `op` (its event is reset by the call); a call that
+    // ended at once is collected as one that ended later.
+    const auto begin = [](Op& op) {
+        const HANDLE event = op.event;
+        op = Op{};
+        op.event = event;
+        op.ov.hEvent = event;
+        op.pending = true;
+    };
     const auto startRead = [&]() -> DWORD {
-        readOp = Op{};
-        readOp.pending = true;
+        begin(readOp);
         if (pipe) {
-            if (!::ReadFileEx(file, chunk.data(), static_cast<DWORD>(chunk.size()), &readOp.ov, lf_fileDone)) {
-                readOp.pending = false;
-                return ::GetLastError();
+            if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &readOp.ov)) {
+                const DWORD err = ::GetLastError();
+                if (err != ERROR_IO_PENDING && err != ERROR_MORE_DATA) {
+                    readOp.pending = false;
+                    return err;
+                }
             }
             return 0;
         }
         WSABUF buf{static_cast<ULONG>(chunk.size()), reinterpret_cast<char*>(chunk.data())};
         DWORD flags = 0;
-        if (::WSARecv(sock, &buf, 1, nullptr, &flags, &readOp.ov, lf_socketDone) != 0) {
+        if (::WSARecv(sock, &buf, 1, nullptr, &flags, &readOp.ov, nullptr) != 0) {
             const int err = ::WSAGetLastError();
             if (err != WSA_IO_PENDING) {
                 readOp.pending = false;
@@ -133,18 +166,19 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     };
     const auto startWrite = [&](std::span<const std::uint8_t> bytes) -> DWORD {
         writeBuffer.assign(bytes.begin(), bytes.end());
-        writeOp = Op{};
-        writeOp.pending = true;
+        begin(writeOp);
         if (pipe) {
-            if (!::WriteFileEx(file, writeBuffer.data(), static_cast<DWORD>(writeBuffer.size()), &writeOp.ov,
-                               lf_fileDone)) {
-                writeOp.pending = false;
-                return ::GetLastError();
+            if (!::WriteFile(file, writeBuffer.data(), static_cast<DWORD>(writeBuffer.size()), nullptr, &writeOp.ov)) {
+                const DWORD err = ::GetLastError();
+                if (err != ERROR_IO_PENDING) {
+                    writeOp.pending = false;
+                    return err;
+                }
             }
             return 0;
         }
         WSABUF buf{static_cast<ULONG>(writeBuffer.size()), reinterpret_cast<char*>(writeBuffer.data())};
-        if (::WSASend(sock, &buf, 1, nullptr, 0, &writeOp.ov, lf_socketDone) != 0) {
+        if (::WSASend(sock, &buf, 1, nullptr, 0, &writeOp.ov, nullptr) != 0) {
             const int err = ::WSAGetLastError();
             if (err != WSA_IO_PENDING) {
                 writeOp.pending = false;
@@ -153,13 +187,36 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         }
         return 0;
     };
-    // Before the thread ends nothing may stay in flight: the routines write
-    // into this frame. Cancelled calls still complete, so wait for them.
+    const auto collect = [&] {
+        lf_collect(readOp, pipe, file, sock);
+        lf_collect(writeOp, pipe, file, sock);
+    };
+    // Waits for the wake-up event or the end of a call in flight; true when
+    // the wake-up event ended it.
+    const auto waitForEvents = [&](DWORD timeout, bool withWake) {
+        HANDLE events[3];
+        DWORD n = 0;
+        if (withWake) events[n++] = wakeEvent;
+        if (readOp.pending) events[n++] = readOp.event;
+        if (writeOp.pending) events[n++] = writeOp.event;
+        if (n == 0) return false;
+        ++lf_waitCalls;
+        const DWORD r = ::WaitForMultipleObjects(n, events, FALSE, timeout);
+        return withWake && r == WAIT_OBJECT_0;
+    };
+    // Before the thread ends nothing may stay in flight: the calls write into
+    // the InFlight. Cancelled calls still complete, so wait for them.
     const auto settle = [&] {
+        collect();
         if (readOp.pending) ::CancelIoEx(file, &readOp.ov);
         if (writeOp.pending) ::CancelIoEx(file, &writeOp.ov);
         const auto deadline = steady_clock::now() + std::chrono::seconds(1);
-        while ((readOp.pending || writeOp.pending) && steady_clock::now() < deadline) ::SleepEx(50, TRUE);
+        while (readOp.pending || writeOp.pending) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+            if (left.count() <= 0) break;
+            waitForEvents(static_cast<DWORD>(std::min<long long>(left.count(), 50)), false);
+            collect();
+        }
         if (!readOp.pending && !writeOp.pending) delete flight;  // else left to the system (see InFlight)
     };
     const auto endWith = [&](IoEnd end, int error) {
@@ -193,6 +250,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             return settle();
         }
         // What completed.
+        collect();
         if (readOp.done) {
             readOp.done = false;
             ++lf_socketReads;
@@ -260,10 +318,13 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
                 return settle();
             }
         }
-        // Completions run inside this wait; a wake-up ends it too.
+        // A call that ended at once (its event set all the same) or a wake-up
+        // taken by the gathering wait: looked at without sleeping.
         if (std::exchange(wokenMeanwhile, false)) timeout = 0;
-        ++lf_waitCalls;
-        ::WaitForSingleObjectEx(wakeEvent, timeout, TRUE);
+        if ((readOp.pending && HasOverlappedIoCompleted(&readOp.ov)) ||
+            (writeOp.pending && HasOverlappedIoCompleted(&writeOp.ov)))
+            continue;
+        waitForEvents(timeout, true);
     }
 }
 
