@@ -214,6 +214,13 @@ TEST(MotionJudge, EachRowSpoilsOneProperty)
          nullptr, ""},
         {"a push-back at 4.4 kt where 3 kt was served", lf_pushedAt(4.4), lf_servedPush(3.0), "pushSpeed"},
         {"a push-back at 4.2 kt where 3 kt was served passes", lf_pushedAt(4.2), lf_servedPush(3.0), ""},
+        {"a push-back at 1.5 kt that ends where the feed had stood still long before passes",
+         [](Motion& m) {
+             lf_pushedAt(1.5)(m);
+             m.speedKt = [](double t) { return t < 30.0 ? 1.5 : 0.0; };
+             m.shownKt = [](double t) { return t < 30.0 ? -1.5 : 0.0; };
+         },
+         lf_servedPush(0.0), ""},
         {"a taxi at 16.5 kt where 15 kt was served passes", [](Motion& m) { m.speedKt = [](double) { return 16.5; }; },
          lf_servedPush(15.0), ""},
         {"a taxi at 17 kt where 15 kt was served: a surge",

@@ -100,7 +100,14 @@ void lf_judgeGround(const Stream& s, const Bounds& b, Verdict& v)
         const ServedThere served = lf_servedAround(s.fed, at, b.servedAroundS);
         const double kt = fittedSpeedKt(s, i, j);
         const double over = kt - (served.fastestKt * (1.0 + b.surgeShare) + b.surgePlusKt);
-        if (lf_tailFirst(x[i], x[j], x[(i + j) / 2].headingDeg)) continue;  // a push-back: pushSpeed's
+        // A push-back is pushSpeed's. Its last half metre, too short to tell the
+        // way it goes by, is told from where the aircraft was half a metre before
+        // (up to a window earlier): the end of a push-back is no surge.
+        std::size_t from = i;
+        while (from > 0 && x[i].t - x[from - 1].t <= b.windowS &&
+               lf_metres(x[from].latitude, x[from].longitude, x[j].latitude, x[j].longitude) < 0.5)
+            --from;
+        if (lf_tailFirst(x[from], x[j], x[(i + j) / 2].headingDeg)) continue;
         takeUnlessStalled(v, v.surge, lf_stallExplains(s, b, x[i].t, x[j].t, over, kt), over, 0.0, x[i].t, s.name,
                              vr::format("{:.1f} kt over {:.1f} s where {:.1f} kt at most was served", kt,
                                         x[j].t - x[i].t, served.fastestKt));
