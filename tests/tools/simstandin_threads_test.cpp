@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/thread_affinity.h"
+#include "platform/thread_name.h"
 #include "simstandin/stall_probe.h"
 
 #include "simlink/sim_definitions.h"
@@ -448,13 +449,15 @@ private:
 // Windows program's under Wine). With `costlyLooks`, the probe's run-queue
 // watch spends 600 ms of CPU 0 on each look after the spins (a sanitizer's
 // cost, many times over).
+// With `otherIsStandIn` the other thread of this process is named as a
+// stand-in's (the simulator's or the service's in the end-to-end tests).
 // Returns the longest stall the probe kept, how long this process's spinner
 // waited for the CPU, and how long the other spinner ran there (in this
 // process only, else 0).
 struct SpinFigures {
     double longest = 0.0, waited = 0.0, otherRan = 0.0;
 };
-SpinFigures lf_spinOnCpu0(bool otherProcess, bool fromServer, bool costlyLooks = false)
+SpinFigures lf_spinOnCpu0(bool otherProcess, bool fromServer, bool costlyLooks = false, bool otherIsStandIn = false)
 {
     // One look every 2 s: the spins fall within the first (a thread born
     // after a look counts from its birth), and the spinning threads live on
@@ -493,6 +496,7 @@ SpinFigures lf_spinOnCpu0(bool otherProcess, bool fromServer, bool costlyLooks =
     double otherRan = 0.0;
     std::thread other([&] {
         if (!otherProcess) {
+            if (otherIsStandIn) platform::nameThisThread("standin-spin");
             const double before = lf_ranAndWaitedS().first;
             lf_spinOnCpu0Until(until);
             otherRan = lf_ranAndWaitedS().first - before;
@@ -596,6 +600,21 @@ TEST(StallProbe, AThreadWaitingForItsCpuBehindTheProgramsOwnIsNoStall)
             << "kept " << longest << " s of " << waited << " s waited, the other thread ran " << otherRan << " s"
             << (fromServer ? ", looks from the server" : "");
     }
+}
+
+// A stand-in's thread in this process (the simulator's or the service's, in
+// the end-to-end tests) is another program on the machine: a thread of the
+// program kept from its CPU by it waited for the machine, as behind another
+// process. Counted as the program's load, what the stand-ins ran where the
+// program's threads waited excused none of that wait.
+TEST(StallProbe, AThreadWaitingForItsCpuBehindAStandInsThreadIsAStall)
+{
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no per-thread scheduler statistics here";
+    SpinFigures f;
+    for (int attempt = 0; attempt < 3 && f.otherRan < 0.2; ++attempt) f = lf_spinOnCpu0(false, false, false, true);
+    const auto [longest, waited, otherRan] = f;
+    ASSERT_GE(otherRan, 0.2) << "the two threads shared the CPU (waited " << waited << " s)";
+    EXPECT_GE(longest, 0.2) << "waited " << waited << " s, the stand-in's thread ran " << otherRan << " s";
 }
 
 // The look server reads the statistics of the process at the other end of

@@ -17,6 +17,7 @@
 
 #include "platform/io_thread.h"
 #include "platform/net.h"
+#include "platform/thread_name.h"
 #include "scene.h"
 
 namespace standin {
@@ -228,7 +229,11 @@ int FakeTrafficService::start(int port)
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    // Named as a stand-in's: another program's load where a stall probe watches this process.
+    acceptThread_ = std::thread([this] {
+        platform::nameThisThread("standin-service");
+        acceptLoop();
+    });
     return port_;
 }
 
@@ -366,6 +371,7 @@ void FakeTrafficService::acceptLoop()
         std::lock_guard lock(mutex_);
         ++connections_;
         workers_.push_back({std::thread([this, fd, done] {
+                                platform::nameThisThread("standin-answer");
                                 serve(fd);
                                 done->store(true);
                             }),

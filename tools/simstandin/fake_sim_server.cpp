@@ -9,6 +9,7 @@
 
 #include "core/fmt.h"
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace simstandin {
 namespace {
@@ -124,7 +125,11 @@ bool FakeSimServer::start()
         if (l.fd == platform::net::invalidSocket) return false;
         listeners_.push_back(l.fd);
     }
-    thread_ = std::thread([this] { serve(); });
+    // Named as a stand-in's: the simulator's load, not the program's, where a stall probe watches this process.
+    thread_ = std::thread([this] {
+        platform::nameThisThread("standin-sim");
+        serve();
+    });
     if (options_.probeStalls && !probe_) {
         // A third of the simulator's frame late is a stall: a frame's answer crosses three
         // threads (the frame sent, the program's thread that takes it, the reader here),

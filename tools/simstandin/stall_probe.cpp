@@ -29,8 +29,8 @@ double lf_seconds(platform::Clock::TimePoint t)
 }
 
 // How long (ns) each thread of a process ("self" or its id) has run and
-// waited for a CPU while ready to run, and the CPU it is on, into `out` by
-// "<process>/<thread id>"; nothing where the system keeps no such count.
+// waited for a CPU while ready to run, the CPU it is on and its name, into
+// `out` by "<process>/<thread id>"; nothing where the system keeps no such count.
 void lf_schedStats(const std::string& process, std::map<std::string, StallProbe::Thread>& out)
 {
     std::error_code ec;
@@ -44,7 +44,10 @@ void lf_schedStats(const std::string& process, std::map<std::string, StallProbe:
         std::ifstream statIn(it->path() / "stat");
         std::string stat;
         std::getline(statIn, stat);
+        const auto open = stat.find('(');
         const auto close = stat.rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            t.name = stat.substr(open + 1, close - open - 1);
         if (close != std::string::npos) {
             std::istringstream fields(stat.substr(close + 1));
             std::string field;
@@ -416,15 +419,18 @@ void StallProbe::watchRunQueues(std::size_t probes)
         struct Since {
             std::uint64_t ran, waited;
             int cpu;
+            bool program;
         };
         std::vector<Since> since;
         std::vector<std::uint64_t> ranHere;  // by CPU, since the last look
         for (const auto& [thread, t] : next.threads) {
             const auto was = before.threads.find(thread);
             const bool anew = was == before.threads.end() || t.waited < was->second.waited || t.ran < was->second.ran;
-            const Since s{t.ran - (anew ? 0 : was->second.ran), t.waited - (anew ? 0 : was->second.waited), t.cpu};
+            const Since s{t.ran - (anew ? 0 : was->second.ran), t.waited - (anew ? 0 : was->second.waited), t.cpu,
+                          programThread(t)};
             since.push_back(s);
-            if (s.cpu < 0) continue;
+            // A stand-in's run is another program's load: a stall of the program's threads there.
+            if (s.cpu < 0 || !s.program) continue;
             const auto c = static_cast<std::size_t>(s.cpu);
             if (ranHere.size() <= c) ranHere.resize(c + 1, 0);
             ranHere[c] += s.ran;
@@ -448,9 +454,9 @@ void StallProbe::watchRunQueues(std::size_t probes)
             // The program's other threads ran the rest on its CPU: the wait they could have made.
             // (A thread of the probe's own: its run is taken off there already.)
             std::uint64_t others = 0;
-            if (s.cpu >= 0) {
+            if (s.cpu >= 0 && static_cast<std::size_t>(s.cpu) < ranHere.size()) {
                 const std::uint64_t here = ranHere[static_cast<std::size_t>(s.cpu)];
-                others = here - std::min(s.ran, here);
+                others = s.program ? here - std::min(s.ran, here) : here;
             }
             longest = std::max(longest, static_cast<std::int64_t>(s.waited) - static_cast<std::int64_t>(others));
         }

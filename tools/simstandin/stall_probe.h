@@ -13,11 +13,14 @@
 // are watched too where the system keeps their scheduler statistics (Linux:
 // the time each thread ran, and was ready to run but waited for a CPU).
 //
-// Only what other processes cause is the machine's: the program's own threads
+// Only what other programs cause is the machine's: the program's own threads
 // competing for the CPUs are the program's load, not a stall. The program is
 // this process (where the program runs in it beside the stand-in, the
 // end-to-end tests) and the program's process (Options::programProcess: the
-// stand-in's client). Over any span, a thread kept from its CPU by the
+// stand-in's client), but for the stand-ins' own threads in this process
+// (named with `standInThreadPrefix`): they are the simulator and the service,
+// other programs on a user's machine, and what they run on a CPU holds the
+// program's threads there up as any other program's would. Over any span, a thread kept from its CPU by the
 // program's threads waited at most as long as they ran there: a wait of one
 // thread counts only by how much it exceeds the time the program's other
 // threads ran on its CPU meanwhile, and a probe woken late only by how much
@@ -56,6 +59,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,7 +78,12 @@ public:
         std::uint64_t ran = 0;
         std::uint64_t waited = 0;
         int cpu = -1;
+        std::string name;  // as the system keeps it (empty: not told)
     };
+    // The name a stand-in's thread begins with (platform::nameThisThread).
+    static constexpr std::string_view standInThreadPrefix = "standin-";
+    // Whether a thread looked at is the program's: all but a stand-in's.
+    static bool programThread(const Thread& t) { return !t.name.starts_with(standInThreadPrefix); }
     struct Look {
         std::map<std::string, Thread> threads;
     };
