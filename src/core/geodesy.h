@@ -36,9 +36,21 @@ inline constexpr std::int32_t ticksPerWeek = 60480000;
 
 // An angle folded into [-pi, pi] (radians). Within half a turn the remainder is
 // the angle itself, exactly: most angles are, and the call is skipped for them.
+// Within a turn and a half it is the angle less (or plus) one turn, also
+// exactly (the difference of two doubles within a factor of two of each other
+// is exact): the difference of two headings, one in [0, 2 pi) and one in
+// [-pi, pi], lies there. Only a remainder of 0 (its sign) and those at half a
+// turn (ties) are left to the call.
 inline double foldPi(double a)
 {
     if (a > -twoPi / 2 && a < twoPi / 2) return a;
+    if (a > 0.0 && a <= 2.0 * twoPi) {
+        const double d = a - twoPi;
+        if (d > -twoPi / 2 && d < twoPi / 2 && d != 0.0) return d;
+    } else if (a < 0.0 && a >= -2.0 * twoPi) {
+        const double d = a + twoPi;
+        if (d > -twoPi / 2 && d < twoPi / 2 && d != 0.0) return d;
+    }
     a = std::remainder(a, twoPi);
     return a;
 }

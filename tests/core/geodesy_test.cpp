@@ -115,8 +115,9 @@ TEST(Geodesy, DestinationTable)
     EXPECT_LT(crossed.lon, -179.98);
 }
 
-// The folds skip the remainder within half a turn: their results stay those of
-// the remainder to the last bit, at the edges, for signed zeros and for random angles.
+// The folds skip the remainder within half a turn (foldPi also within a turn
+// and a half, by one turn less or more): their results stay those of the
+// remainder to the last bit, at the edges, for signed zeros and for random angles.
 TEST(Geodesy, FoldsAreTheRemainderToTheBit)
 {
     const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
@@ -132,6 +133,15 @@ TEST(Geodesy, FoldsAreTheRemainderToTheBit)
                                   180.0, -180.0, std::nextafter(180.0, 0.0), std::nextafter(180.0, 400.0),
                                   std::nextafter(-180.0, 0.0), std::nextafter(-180.0, -400.0), 360.0, -360.0,
                                   540.0, -540.0, 359.9999999, -359.9999999};
+    // The edges of the turn and a half: one turn (a remainder of 0), three half turns (a tie), two turns.
+    for (double edge : {geo::twoPi, 3 * half, 2 * geo::twoPi}) {
+        for (double e : {edge, -edge}) {
+            angles.push_back(std::nextafter(e, 0.0));
+            angles.push_back(std::nextafter(e, 2 * e));
+        }
+    }
+    angles.push_back(-2 * geo::twoPi);
+    angles.push_back(2 * geo::twoPi);
     std::mt19937_64 random(26);
     std::uniform_real_distribution<double> wide(-800.0, 800.0), narrow(-7.0, 7.0);
     for (int i = 0; i < 20000; ++i) angles.push_back(i % 2 == 0 ? wide(random) : narrow(random));
