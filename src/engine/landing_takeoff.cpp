@@ -400,15 +400,16 @@ std::optional<double> lf_gainKtps(const PositionSample& a, const PositionSample&
 // set seconds past the real lift-off; a climb may as well have left the ground
 // steeper than the rate of its first fix aloft (that fix already well up). The
 // speed tells them apart: still on the ground they gain as the roll before them
-// did, off it as the climb after them does. Where either gain is not in the
-// queue, the climb's lift-off stands.
-bool lf_groundFlagHolds(const LiveAc& ac, std::size_t m, std::size_t j)
+// did, off it as the climb after them does. None where the queue does not hold
+// both gains (the roll's fixes passed: what they told before stands).
+std::optional<bool> lf_groundFlagHolds(const LiveAc& ac, std::size_t m, std::size_t j)
 {
-    if (m < 2 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return false;
+    if (m < 2 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return std::nullopt;
     const std::optional<double> roll = lf_gainKtps(ac.samples[m - 2], ac.samples[m - 1]);
     const std::optional<double> flagged = lf_gainKtps(ac.samples[m - 1], ac.samples[j - 1]);
     const std::optional<double> climb = lf_gainKtps(ac.samples[j], ac.samples[j + 1]);
-    if (!roll || !flagged || !climb || *roll <= *climb) return false;
+    if (!roll || !flagged || !climb) return std::nullopt;
+    if (*roll <= *climb) return false;  // a roll no brisker than the climb tells nothing: the climb's lift-off
     return std::abs(*flagged - *roll) < std::abs(*flagged - *climb);
 }
 
@@ -494,7 +495,8 @@ bool lf_liftOffWhereServed(LiveAc& ac)
             if (along <= toLiftOff) break;
             --m;
         }
-        if (lf_groundFlagHolds(ac, m, j)) toLiftOff = toLastOnGround;
+        if (const std::optional<bool> holds = lf_groundFlagHolds(ac, m, j)) ac.groundFlagHolds = *holds;
+        if (ac.groundFlagHolds) toLiftOff = toLastOnGround;
     }
     const double kt = std::max({ac.rolling ? ac.rollSpeed : 0.0, ac.samples[0].groundSpeed, 1.0});
     const double rotationM = kt * metresPerNm / knotTicksPerNm * std::max<std::uint32_t>(ac.rotationTicks, 1);
@@ -564,6 +566,7 @@ void lf_liftOffCheck(LiveAc& ac)
 
 void lf_startTakeOff(LiveAc& ac)
 {
+    ac.groundFlagHolds = false;
     const std::uint32_t m = std::max<std::uint32_t>(ac.rotationTicks, 1);
     ac.countdown = static_cast<std::int32_t>(m);
     ac.posBlock.bank = 0.0;
