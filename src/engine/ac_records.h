@@ -435,6 +435,10 @@ struct alignas(64) LiveAc : SimAc {
     bool groundReplySeen = false;
     bool landing = false;
     bool takeOffRoll = false;
+    // On a take-off roll, the feed's ground flag found to hold past the lift-off
+    // its climb puts (the lift-off is past the last fix on the ground); kept for
+    // when the fixes that told it have been passed, cleared at the lift-off.
+    bool groundFlagHolds = false;
     bool rollingOut = false;
     bool touchdownPitch = false;
     // The ground roll (taxi, push-back, roll-out, drive into a stand): the

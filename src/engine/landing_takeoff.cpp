@@ -387,6 +387,32 @@ double lf_liftOffBeforeM(const LiveAc& ac, std::size_t j)
     return a.groundSpeed * (height / fpm) / 60.0 * metresPerNm;  // kt x minutes
 }
 
+// The served gain of speed from sample a to sample b (kt a second); none where b is not due after a.
+std::optional<double> lf_gainKtps(const PositionSample& a, const PositionSample& b)
+{
+    if (b.dueTick <= a.dueTick) return std::nullopt;
+    return (b.groundSpeed - a.groundSpeed) / static_cast<double>(b.dueTick - a.dueTick) * ticksPerSecond;
+}
+
+// Whether the samples the feed still says are on the ground past the lift-off
+// its climb puts (the first airborne sample j's height taken back at its rate),
+// from index m to j - 1, are on the ground indeed. A feed's ground flag may stay
+// set seconds past the real lift-off; a climb may as well have left the ground
+// steeper than the rate of its first fix aloft (that fix already well up). The
+// speed tells them apart: still on the ground they gain as the roll before them
+// did, off it as the climb after them does. None where the queue does not hold
+// both gains (the roll's fixes passed: what they told before stands).
+std::optional<bool> lf_groundFlagHolds(const LiveAc& ac, std::size_t m, std::size_t j)
+{
+    if (m < 2 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return std::nullopt;
+    const std::optional<double> roll = lf_gainKtps(ac.samples[m - 2], ac.samples[m - 1]);
+    const std::optional<double> flagged = lf_gainKtps(ac.samples[m - 1], ac.samples[j - 1]);
+    const std::optional<double> climb = lf_gainKtps(ac.samples[j], ac.samples[j + 1]);
+    if (!roll || !flagged || !climb) return std::nullopt;
+    if (*roll <= *climb) return false;  // a roll no brisker than the climb tells nothing: the climb's lift-off
+    return std::abs(*flagged - *roll) < std::abs(*flagged - *climb);
+}
+
 // The lift-off sample, `toLiftOff` metres along the way to the first airborne
 // sample j (`toAirborne` metres on): there at the speed the roll's served gain
 // brings it to past the last sample on the ground (the feed's own speed there,
@@ -449,13 +475,29 @@ bool lf_liftOffWhereServed(LiveAc& ac)
     const LatLon here{ac.posBlock.latitude, ac.posBlock.longitude};
     // Along its way: to s1, the samples after it, the first airborne one.
     double toAirborne = 0.0;
+    double toLastOnGround = 0.0;
     LatLon from = here;
     for (std::size_t i = 1; i <= j; ++i) {
         const LatLon next{ac.samples[i].latitude, ac.samples[i].longitude};
         toAirborne += lf_metresBetween(from, next);
+        if (i + 1 == j) toLastOnGround = toAirborne;
         from = next;
     }
-    const double toLiftOff = std::max(toAirborne - lf_liftOffBeforeM(ac, j), 0.0);
+    double toLiftOff = std::max(toAirborne - lf_liftOffBeforeM(ac, j), 0.0);
+    // Samples on the ground past that point: it lifts off past the last of
+    // them where they are on the ground indeed.
+    if (toLastOnGround > toLiftOff) {
+        std::size_t m = j - 1;
+        double along = toLastOnGround;
+        while (m > 1) {
+            along -= lf_metresBetween({ac.samples[m - 1].latitude, ac.samples[m - 1].longitude},
+                                      {ac.samples[m].latitude, ac.samples[m].longitude});
+            if (along <= toLiftOff) break;
+            --m;
+        }
+        if (const std::optional<bool> holds = lf_groundFlagHolds(ac, m, j)) ac.groundFlagHolds = *holds;
+        if (ac.groundFlagHolds) toLiftOff = toLastOnGround;
+    }
     const double kt = std::max({ac.rolling ? ac.rollSpeed : 0.0, ac.samples[0].groundSpeed, 1.0});
     const double rotationM = kt * metresPerNm / knotTicksPerNm * std::max<std::uint32_t>(ac.rotationTicks, 1);
     const double toRotation = toLiftOff - rotationM;
@@ -524,6 +566,7 @@ void lf_liftOffCheck(LiveAc& ac)
 
 void lf_startTakeOff(LiveAc& ac)
 {
+    ac.groundFlagHolds = false;
     const std::uint32_t m = std::max<std::uint32_t>(ac.rotationTicks, 1);
     ac.countdown = static_cast<std::int32_t>(m);
     ac.posBlock.bank = 0.0;

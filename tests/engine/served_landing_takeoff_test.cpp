@@ -328,14 +328,17 @@ TEST(ServedDeparture, LightAircraftKeepToTheServedSpeed)
 
 // Where the samples ahead are airborne, the departure lifts off no later than
 // they say: within 150 m of the served lift-off (the first airborne fix taken
-// back along its climb), and it climbs to the served height (within 100 ft of
-// the feed's altitude where it is), judged from what the world received.
+// back along its climb where the ground flag switched late, the switch where
+// the fixes on the ground gain speed as the roll does up to it), and it climbs
+// to the served height (within 100 ft of the feed's altitude where it is),
+// judged from what the world received. Where the ground flag is on time, the
+// speed at the lift-off is the feed's there (the judge's rotation).
 TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
 {
     struct Row {
         const char* name;
         const char* type;
-        double liftOffKt, climbFpm, fixS, groundFlagLateS;
+        double liftOffKt, climbFpm, fixS, groundFlagLateS, liftOffFt = 0.0, firstFixS = 0.0;
     };
     const Row rows[] = {
         {"B777-300ER, a fix a second, first airborne 4.5 s after the lift-off", "B77W", 158.0, 2000.0, 1.0, 4.5},
@@ -343,6 +346,9 @@ TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
         {"B737-800, a fix every 4 s", "B738", 150.0, 2000.0, 4.0, 0.0},
         {"A320, a fix a second, on time", "A320", 145.0, 2500.0, 1.0, 0.0},
         {"A330-200, a fix every 2 s, first airborne 6 s after the lift-off", "A332", 160.0, 1800.0, 2.0, 6.0},
+        {"B737-800, a fix a second, first airborne 50 ft up at 2000 fpm", "B738", 160.0, 2000.0, 1.0, 0.0, 50.0},
+        {"A320, a fix every 2 s, 1 s on, first airborne 40 ft up at 2500 fpm", "A320", 150.0, 2500.0, 2.0, 0.0, 40.0,
+         1.0},
     };
     const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
     for (const Row& row : rows) {
@@ -353,6 +359,8 @@ TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
         d.climbFpm = row.climbFpm;
         d.fixS = row.fixS;
         d.groundFlagLateS = row.groundFlagLateS;
+        d.liftOffFt = row.liftOffFt;
+        d.firstFixS = row.firstFixS;
         ServedMotion m(scenarioAtAirport(eham), eham.elevationFt);
         m.run(d.rollS() + 30.0 + 60.0, [&](double t) { return d.answer(t); });
         motionjudge::Stream s = m.stream();
@@ -385,6 +393,13 @@ TEST(ServedDeparture, LiftsOffWhereTheFixesPutIt)
         EXPECT_LE(v.altServed.worst, 100.0) << v.altServed.where;
         EXPECT_TRUE(v.vjump.pass) << v.vjump.worst << " " << v.vjump.where;
         EXPECT_TRUE(v.accel.pass) << v.accel.worst << " " << v.accel.where;
+        if (row.groundFlagLateS == 0.0) {
+            std::printf("%s: rotation %.1f kt off %s\n", row.name, v.rotation.worst, v.rotation.where.c_str());
+            EXPECT_TRUE(v.rotation.measured);
+            EXPECT_TRUE(v.rotation.pass) << v.rotation.where;
+            // Within a couple of knots of the speed served, not at the judge's edge.
+            EXPECT_LE(v.rotation.worst, 3.0) << v.rotation.where;
+        }
     }
 }
 

@@ -259,6 +259,9 @@ struct JetDeparture {
     double fixS = 1.0;
     double firstFixS = 0.0;
     double groundFlagLateS = 0.0;
+    // Already this high at the lift-off: the climb left the ground steeper than
+    // its rate (the first fix aloft is up further than its rate took it).
+    double liftOffFt = 0.0;
     double rollS() const { return (liftOffKt - 20.0) / 3.5; }
 
     struct At {
@@ -273,7 +276,7 @@ struct JetDeparture {
         a.nm += (liftOffKt * u + 0.5 * u * u) / 3600.0;
         a.kt = liftOffKt + u;
         const double b = std::min(u, buildS);
-        a.heightFt = climbFpm / 60.0 * (buildS > 0.0 ? b * b / (2.0 * buildS) + (u - b) : u);
+        a.heightFt = liftOffFt + climbFpm / 60.0 * (buildS > 0.0 ? b * b / (2.0 * buildS) + (u - b) : u);
         a.fpm = buildS > 0.0 ? climbFpm * b / buildS : climbFpm;
         return a;
     }
