@@ -1377,23 +1377,18 @@ GroundWay lf_groundWay(const LiveAc& ac)
     // Only a moving aircraft comes into another.
     const bool ownMoves = lf_moves(ac);
     if (mayHold && !ownMoves) return way;
-    const bool tabled = wayTable.inPass;
-    const std::size_t candidates = tabled ? wayTable.ground.size() : liveAircraft.size();
-    WayRow untabled;
-    for (std::size_t j = 0; j < candidates; ++j) {
-        const std::size_t k = tabled ? wayTable.ground[j] : j;
-        const LiveAc& other = liveAircraft[k];
-        if (&other == &ac) continue;
-        if (!tabled) untabled = lf_wayRow(other);
-        const WayRow& row = tabled ? wayTable.rows[k] : untabled;
-        if (!row.onTheGround) continue;
-        // Most are far apart north and south already.
-        const double north = (row.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
+    // Near enough to look closer (`north` and `east` its offset, metres).
+    // Most are far apart north and south already.
+    const auto nearby = [&](const WayRow& row, double& north, double& east) {
+        if (!row.onTheGround) return false;
+        north = (row.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
         const double most = ownM + row.rollKt * reachM;
-        if (std::abs(north) > most) continue;
-        const double east = wrapLonDelta(row.longitude - ac.posBlock.longitude) * origin.cosLat *
-                            curveMetresPerDegree;
-        if (std::abs(east) > most) continue;
+        if (std::abs(north) > most) return false;
+        east = wrapLonDelta(row.longitude - ac.posBlock.longitude) * origin.cosLat * curveMetresPerDegree;
+        return !(std::abs(east) > most);
+    };
+    // The closer look at another near it; true where `way` is found and done.
+    const auto look = [&](const LiveAc& other, const WayRow& row, double north, double east) {
         const double sum = (ac.halfWingspan + row.halfWingspan) * metresPerNm;
         // The record is read only where the other changes what is found, and
         // both ways are projected last: the projection is the dear part. (A
@@ -1411,28 +1406,48 @@ GroundWay lf_groundWay(const LiveAc& ac)
         // Held or extrapolated while the feed no longer serves it.
         const auto withoutFixes = [&other] { return other.parkProgress >= 1 && !lf_stillServed(other); };
         if (mayGo) {
-            if (!row.rollsOn || withoutFixes()) continue;
+            if (!row.rollsOn || withoutFixes()) return false;
             // Only where the other's way runs into it (wingtip over wingtip): one
             // passing by on a parallel taxiway leaves it standing through a pause
             // of its feed (it would come back on the same spot).
             const Meeting m = meeting(now + inTheWayLookAheadTicks, sum);
-            if (!m.met) continue;
+            if (!m.met) return false;
             way.removedFor = &other;
             way.meetsInS = static_cast<double>(m.at - now) / ticksPerSecond;
             way.closestM = m.distance;
-            return way;
+            return true;
         }
-        if (!lf_ahead(ac, row.latitude, row.longitude)) continue;
+        if (!lf_ahead(ac, row.latitude, row.longitude)) return false;
         // No nearer than one already held for: it changes nothing.
         const double gap = std::max(std::hypot(north, east) - sum - holdShortClearM, 0.0);
-        if (!(gap < way.holdShortM)) continue;
+        if (!(gap < way.holdShortM)) return false;
         // One without fixes that another rolls at goes itself (above); one at its stand waits.
-        if (!row.parking && withoutFixes()) continue;
+        if (!row.parking && withoutFixes()) return false;
         // Both come into each other: the one created later holds.
-        if (row.objectId > ac.objectId && lf_onTheGround(other) && lf_comesInto(other, ac)) continue;
-        if (!meeting(now + holdAhead, sum).met) continue;
+        if (row.objectId > ac.objectId && lf_onTheGround(other) && lf_comesInto(other, ac)) return false;
+        if (!meeting(now + holdAhead, sum).met) return false;
         way.holdShortM = gap;
         way.holdsFor = &other;
+        return false;
+    };
+    double north = 0.0;
+    double east = 0.0;
+    if (wayTable.inPass) {
+        // The rows of those on the ground, read in place; its own row passes the bound.
+        for (const std::uint32_t k : wayTable.ground) {
+            const WayRow& row = wayTable.rows[k];
+            if (!nearby(row, north, east)) continue;
+            const LiveAc& other = liveAircraft[k];
+            if (&other == &ac) continue;
+            if (look(other, row, north, east)) return way;
+        }
+        return way;
+    }
+    for (const LiveAc& other : liveAircraft) {
+        if (&other == &ac) continue;
+        const WayRow row = lf_wayRow(other);
+        if (!nearby(row, north, east)) continue;
+        if (look(other, row, north, east)) return way;
     }
     return way;
 }
