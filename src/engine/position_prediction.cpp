@@ -297,7 +297,8 @@ double lf_travelHeading(const LiveAc& ac)
 
 // A place as the rolling aircraft sees it from its block: metres north and
 // east, the distance, the bearing, and the turn to it from the direction rolled
-// in (foldPi of the bearing less that direction).
+// in (foldPi of the bearing less that direction; within the steering dead band
+// that direction and no turn: lf_bearingAndTurn).
 struct RollSight {
     LatLon place;
     double north = 0.0;
@@ -307,21 +308,54 @@ struct RollSight {
     double turn = 0.0;    // rad, in [-pi, pi]
 };
 
+// The same value to the last bit (so -0 is not 0): what is worked out of one holds for the other.
+bool lf_sameBits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Below this ratio of the offset across the direction rolled to the offset
+// along it, a place lies within the steering dead band (tan 0.5 degrees is
+// 0.008727): nearer its edge than rounding could tell, the bearing decides.
+constexpr double lf_withinDeadBandSlope = 0.0086;
+static_assert(lf_deadBand > 0.49 * degToRad && lf_deadBand < 0.51 * degToRad,
+              "lf_withinDeadBandSlope is tan 0.5 degrees less a margin");
+
+// The offset (metres north and east of the block) lies straight ahead within
+// the steering dead band, told without a bearing: from the cosine and sine
+// that the roll keeps of the direction it rolled in last, where that is the
+// direction it rolls in now (false where they do not tell).
+bool lf_withinDeadBand(const LiveAc& ac, double travel, double north, double east)
+{
+    if (!lf_sameBits(travel, ac.rollTravel)) return false;
+    const double along = north * ac.rollCos + east * ac.rollSin;
+    const double across = east * ac.rollCos - north * ac.rollSin;
+    return along > 0.0 && std::abs(across) < lf_withinDeadBandSlope * along;
+}
+
+// The bearing of an offset and the turn to it from `travel`. Within the dead
+// band nothing steers (lf_steerBy) nor reads more than that the turn is small
+// (a sight passed, a sharp turn): it is taken as none, without a bearing.
+void lf_bearingAndTurn(const LiveAc& ac, double north, double east, double& toward, double& turn)
+{
+    const double travel = lf_travelHeading(ac);
+    if (lf_withinDeadBand(ac, travel, north, east)) {
+        toward = travel;
+        turn = 0.0;
+        return;
+    }
+    toward = std::atan2(east, north);
+    turn = foldPi(toward - travel);
+}
+
 RollSight lf_sight(const LiveAc& ac, const LatLon& place)
 {
     RollSight s;
     s.place = place;
     lf_offsetTo(ac, place, s.north, s.east);
     s.distance = std::hypot(s.north, s.east);
-    s.toward = std::atan2(s.east, s.north);
-    s.turn = foldPi(s.toward - lf_travelHeading(ac));
+    lf_bearingAndTurn(ac, s.north, s.east, s.toward, s.turn);
     return s;
-}
-
-// The same value to the last bit (so -0 is not 0): what is worked out of one holds for the other.
-bool lf_sameBits(double a, double b)
-{
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 bool lf_samePoint(const LatLon& a, const LatLon& b)
@@ -452,8 +486,7 @@ void lf_groundRoll(LiveAc& ac)
         }
     }
     if (onCurve) {
-        toward = std::atan2(east, north);
-        turnTo = foldPi(toward - lf_travelHeading(ac));
+        lf_bearingAndTurn(ac, north, east, toward, turnTo);
     } else {
         // One sight of the leg end a tick, also for the check whether the aimed sample was passed.
         RollSight end = lf_sight(ac, ac.rollEnd);
@@ -1177,7 +1210,16 @@ bool lf_ahead(const LiveAc& a, double latitude, double longitude)
 {
     const double north = (latitude - a.posBlock.latitude) * curveMetresPerDegree;
     const double east = wrapLonDelta(longitude - a.posBlock.longitude) * a.rollCosLat * curveMetresPerDegree;
-    return std::abs(foldPi(std::atan2(east, north) - lf_travelHeading(a))) < pi / 2;
+    const double travel = lf_travelHeading(a);
+    if (lf_sameBits(travel, a.rollTravel)) {
+        // The offset along the direction rolled in (its cosine and sine kept by
+        // the roll) tells, but where it is too near nought for rounding to.
+        const double along = north * a.rollCos + east * a.rollSin;
+        const double unsure = 1e-9 * (std::abs(north) + std::abs(east));
+        if (along > unsure) return true;
+        if (along < -unsure) return false;
+    }
+    return std::abs(foldPi(std::atan2(east, north) - travel)) < pi / 2;
 }
 
 // The other lies ahead of the aircraft, and it moves.
@@ -1264,25 +1306,40 @@ void lf_wayPassBegin()
                 __builtin_prefetch(&ahead.rollSpeed);
             }
         }
-        wayTable.rows[k] = lf_wayRow(liveAircraft[k]);
-        if (wayTable.rows[k].onTheGround) wayTable.ground.push_back(static_cast<std::uint32_t>(k));
+        // Of one off the ground nothing but that is read.
+        WayRow& row = wayTable.rows[k];
+        if (!lf_onTheGround(liveAircraft[k])) {
+            row.onTheGround = false;
+            continue;
+        }
+        row = lf_wayRow(liveAircraft[k]);
+        wayTable.ground.push_back(static_cast<std::uint32_t>(k));
     }
     wayTable.inPass = true;
 }
 
-void lf_wayUpdated(std::size_t index)
+namespace {
+
+// The row of one on the ground before or after its update, renewed.
+[[gnu::noinline]] void lf_wayRenew(std::size_t index)
 {
     WayRow& row = wayTable.rows[index];
-    const LiveAc& ac = liveAircraft[index];
-    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
-    if (!row.onTheGround && !lf_onTheGround(ac)) return;
-    const WayRow now = lf_wayRow(ac);
-    if (now.onTheGround && !row.onTheGround) {
+    const bool wasOnTheGround = row.onTheGround;
+    row = lf_wayRow(liveAircraft[index]);
+    if (row.onTheGround && !wasOnTheGround) {
         std::vector<std::uint32_t>& ground = wayTable.ground;
         const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
         if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
     }
-    row = now;
+}
+
+}  // namespace
+
+void lf_wayUpdated(std::size_t index)
+{
+    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
+    if (!wayTable.rows[index].onTheGround && !lf_onTheGround(liveAircraft[index])) return;
+    lf_wayRenew(index);
 }
 
 void lf_wayPassEnd()
@@ -1320,19 +1377,18 @@ GroundWay lf_groundWay(const LiveAc& ac)
     // Only a moving aircraft comes into another.
     const bool ownMoves = lf_moves(ac);
     if (mayHold && !ownMoves) return way;
-    const bool tabled = wayTable.inPass;
-    const std::size_t candidates = tabled ? wayTable.ground.size() : liveAircraft.size();
-    for (std::size_t j = 0; j < candidates; ++j) {
-        const std::size_t k = tabled ? wayTable.ground[j] : j;
-        const LiveAc& other = liveAircraft[k];
-        if (&other == &ac) continue;
-        const WayRow row = tabled ? wayTable.rows[k] : lf_wayRow(other);
-        if (!row.onTheGround) continue;
-        const double north = (row.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
-        const double east = wrapLonDelta(row.longitude - ac.posBlock.longitude) * origin.cosLat *
-                            curveMetresPerDegree;
+    // Near enough to look closer (`north` and `east` its offset, metres).
+    // Most are far apart north and south already.
+    const auto nearby = [&](const WayRow& row, double& north, double& east) {
+        if (!row.onTheGround) return false;
+        north = (row.latitude - ac.posBlock.latitude) * curveMetresPerDegree;
         const double most = ownM + row.rollKt * reachM;
-        if (std::abs(north) > most || std::abs(east) > most) continue;
+        if (std::abs(north) > most) return false;
+        east = wrapLonDelta(row.longitude - ac.posBlock.longitude) * origin.cosLat * curveMetresPerDegree;
+        return !(std::abs(east) > most);
+    };
+    // The closer look at another near it; true where `way` is found and done.
+    const auto look = [&](const LiveAc& other, const WayRow& row, double north, double east) {
         const double sum = (ac.halfWingspan + row.halfWingspan) * metresPerNm;
         // The record is read only where the other changes what is found, and
         // both ways are projected last: the projection is the dear part. (A
@@ -1350,28 +1406,48 @@ GroundWay lf_groundWay(const LiveAc& ac)
         // Held or extrapolated while the feed no longer serves it.
         const auto withoutFixes = [&other] { return other.parkProgress >= 1 && !lf_stillServed(other); };
         if (mayGo) {
-            if (!row.rollsOn || withoutFixes()) continue;
+            if (!row.rollsOn || withoutFixes()) return false;
             // Only where the other's way runs into it (wingtip over wingtip): one
             // passing by on a parallel taxiway leaves it standing through a pause
             // of its feed (it would come back on the same spot).
             const Meeting m = meeting(now + inTheWayLookAheadTicks, sum);
-            if (!m.met) continue;
+            if (!m.met) return false;
             way.removedFor = &other;
             way.meetsInS = static_cast<double>(m.at - now) / ticksPerSecond;
             way.closestM = m.distance;
-            return way;
+            return true;
         }
-        if (!lf_ahead(ac, row.latitude, row.longitude)) continue;
+        if (!lf_ahead(ac, row.latitude, row.longitude)) return false;
         // No nearer than one already held for: it changes nothing.
         const double gap = std::max(std::hypot(north, east) - sum - holdShortClearM, 0.0);
-        if (!(gap < way.holdShortM)) continue;
+        if (!(gap < way.holdShortM)) return false;
         // One without fixes that another rolls at goes itself (above); one at its stand waits.
-        if (!row.parking && withoutFixes()) continue;
+        if (!row.parking && withoutFixes()) return false;
         // Both come into each other: the one created later holds.
-        if (row.objectId > ac.objectId && lf_onTheGround(other) && lf_comesInto(other, ac)) continue;
-        if (!meeting(now + holdAhead, sum).met) continue;
+        if (row.objectId > ac.objectId && lf_onTheGround(other) && lf_comesInto(other, ac)) return false;
+        if (!meeting(now + holdAhead, sum).met) return false;
         way.holdShortM = gap;
         way.holdsFor = &other;
+        return false;
+    };
+    double north = 0.0;
+    double east = 0.0;
+    if (wayTable.inPass) {
+        // The rows of those on the ground, read in place; its own row passes the bound.
+        for (const std::uint32_t k : wayTable.ground) {
+            const WayRow& row = wayTable.rows[k];
+            if (!nearby(row, north, east)) continue;
+            const LiveAc& other = liveAircraft[k];
+            if (&other == &ac) continue;
+            if (look(other, row, north, east)) return way;
+        }
+        return way;
+    }
+    for (const LiveAc& other : liveAircraft) {
+        if (&other == &ac) continue;
+        const WayRow row = lf_wayRow(other);
+        if (!nearby(row, north, east)) continue;
+        if (look(other, row, north, east)) return way;
     }
     return way;
 }
