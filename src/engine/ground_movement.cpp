@@ -202,6 +202,7 @@ void lf_taxiThrottle(LiveAc& ac)
     const PositionSample& s0 = ac.samples[0];
     const PositionSample& s1 = ac.samples[1];
     if (ac.phase == AcPhase::parked || ac.phase == AcPhase::flying) {
+        ac.pushWaiting = false;  // it leaves its stand some other way
         ac.prevPhase = ac.phase;
         ac.phase = AcPhase::taxi;
     } else if (ac.takeOffRoll) {
