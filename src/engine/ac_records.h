@@ -555,6 +555,11 @@ struct alignas(64) LiveAc : SimAc {
     // Pushed on along the feed's fixes, tail first, after the push-back's own
     // way back from the stand: the fixes still push it.
     bool pushFollowsFeed = false;
+    // kt, the speed the feed pushes it at (its last fix that moved it): the
+    // push goes on at it to where the feed stopped it, whose fixes tell none.
+    double pushKt = 0.0;
+    // Standing at its stand until the push the feed has begun is due.
+    bool pushWaiting = false;
     double nearestSampleNm = 0.0;
     bool towed = false;
     double touchdownHeading = 0.0;  // rad

@@ -34,6 +34,8 @@ constexpr double lf_2m = 0.0010799136069114472;
 // A fix standing this far behind an aircraft pushed back is where the feed's
 // push stopped, not the wander of a standing fix (5 m).
 constexpr double lf_pushStopFarNm = 5.0 / 1852.0;
+// The fewest ticks of a leg pushed along the fixes (as of any leg).
+constexpr std::int64_t lf_pushLegLeastTicks = 25;
 
 LatLon lf_at(const PositionSample& s)
 {
@@ -120,12 +122,12 @@ void nextPosGround(LiveAc& ac)
     case AcPhase::parked:
         ac.dueLag = ac.takeOffRoll ? 5000 : 3000;
         ac.dueLead = 3000;
-        if (ac.departurePending) {
+        if (ac.departurePending || ac.pushWaiting) {
             const double b = std::round(
                 foldPi(initialBearing(ac.position, lf_at(ac.samples.back())) - ac.heading) * radToDeg);
             if (std::abs(b) < 90) {
                 lf_pullOut(ac);
-            } else {
+            } else if (!lf_pushWaits(ac)) {
                 lf_startPushBack(ac);
             }
         }
@@ -172,7 +174,27 @@ void nextPosGround(LiveAc& ac)
         }
         break;
     }
-    if (ac.samples.size() >= 2) lf_retimeNextSample(ac);
+    if (ac.samples.size() < 2) return;
+    if (ac.phase == AcPhase::pushing_back && ac.pushFollowsFeed && !ac.samples[1].stationary) {
+        // Pushed along the fixes, each is reached when the feed has it there
+        // (its own due tick, the play-out delay on): a leg timed from now at
+        // its speed served would carry every second the push started late or
+        // stood at the end of its own way back, and the push would end that
+        // much later. The roll makes up a lag within its cap (a tenth over the
+        // speed served). To where the feed stopped it (a fix that tells no
+        // speed) it goes on at the speed it was pushed at and stands there
+        // until the fix after it: the feed stopped it somewhere between the
+        // two fixes, not at a creep over the whole of that leg.
+        ac.turnStep = ac.groundTurnStep;
+        PositionSample& s1 = ac.samples[1];
+        const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
+        std::int64_t due = s1.dueTick;
+        if (s1.groundSpeed < lf_pushOnFromKt && ac.pushKt >= lf_pushOnFromKt)
+            due = std::min<std::int64_t>(due, now + lf_ticksAt(distanceNm(lf_blockAt(ac), lf_at(s1)), ac.pushKt));
+        s1.dueTick = toTicks(static_cast<double>(std::max(due, now + lf_pushLegLeastTicks)));
+        return;
+    }
+    lf_retimeNextSample(ac);
 }
 
 void lf_taxiThrottle(LiveAc& ac)
@@ -180,6 +202,7 @@ void lf_taxiThrottle(LiveAc& ac)
     const PositionSample& s0 = ac.samples[0];
     const PositionSample& s1 = ac.samples[1];
     if (ac.phase == AcPhase::parked || ac.phase == AcPhase::flying) {
+        ac.pushWaiting = false;  // it leaves its stand some other way
         ac.prevPhase = ac.phase;
         ac.phase = AcPhase::taxi;
     } else if (ac.takeOffRoll) {
@@ -243,8 +266,34 @@ double lf_pushSpeed(const LiveAc& ac)
 
 }  // namespace
 
+// The feed's push is known some way into it (the fixes that moved it off its
+// stand), its play-out delay before it is due: the push starts when the feed's
+// did, the way to the first moving fix at the speed it is pushed at before that
+// fix falls due. Till then it stands at its stand (a standing sample up to that
+// tick): true while it waits.
+bool lf_pushWaits(LiveAc& ac)
+{
+    ac.pushWaiting = false;
+    const auto moving = std::find_if(ac.samples.begin() + 1, ac.samples.end(), [](const PositionSample& p) {
+        return !p.stationary && !p.airborne && p.groundSpeed > 0.5;
+    });
+    if (moving == ac.samples.end()) return false;
+    const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
+    const double way = distanceNm(lf_blockAt(ac), lf_at(*moving));
+    const std::int64_t start = static_cast<std::int64_t>(moving->dueTick) - lf_ticksAt(way, lf_pushSpeed(ac));
+    if (start <= now + 1) return false;
+    PositionSample hold = ac.samples.front();
+    hold.stationary = true;
+    hold.groundSpeed = 0.0;
+    hold.dueTick = toTicks(static_cast<double>(start));
+    ac.samples.insert(ac.samples.begin() + 1, hold);
+    ac.pushWaiting = true;
+    return true;
+}
+
 void lf_startPushBack(LiveAc& ac)
 {
+    ac.pushWaiting = false;
     ac.parkProgress = 0;
     ac.pushFollowsFeed = false;
     const double back = std::fmod(ac.heading + pi, twoPi);
@@ -255,6 +304,7 @@ void lf_startPushBack(LiveAc& ac)
     const LatLon here = lf_blockAt(ac);
     const LatLon a = destinationPoint(here, back, 2.5 * radius * feetPerNm);
     const double speed = lf_pushSpeed(ac);
+    ac.pushKt = speed;
     const std::int64_t now = tickCounter.load(std::memory_order_relaxed);
     ac.samples.front().groundSpeed = speed;
     ac.samples.resize(1);
@@ -328,6 +378,7 @@ bool lf_bornPushedBack(LiveAc& ac)
     if (f.airborne || !nose || f.groundSpeed < lf_pushOnFromKt || f.groundSpeed > lf_pushAtMostKt) return false;
     if (std::abs(foldPi(f.track * degToRad - *nose)) <= pi / 2) return false;
     ac.pushFollowsFeed = true;
+    ac.pushKt = f.groundSpeed;
     ac.pushBackCountdown = 0;
     ac.prevPhase = ac.phase;
     ac.phase = AcPhase::pushing_back;
@@ -354,6 +405,7 @@ void lf_pushOnAlongFixes(LiveAc& ac, const PositionSample& s)
     ac.heading = 0.0;
     ac.standId = 0;
     ac.pushFollowsFeed = true;
+    if (s.groundSpeed >= lf_pushOnFromKt) ac.pushKt = s.groundSpeed;
     ac.prevPhase = ac.phase;
     ac.phase = AcPhase::pushing_back;
 }
@@ -376,6 +428,7 @@ void lf_endPushBack(LiveAc& ac)
 void lf_pushBackToTaxi(LiveAc& ac)
 {
     ac.pushFollowsFeed = false;
+    ac.pushKt = 0.0;
     ac.pushBackTurnKnown = false;
     ac.pushBackCountdown = 0;
     ac.prevPhase = ac.phase;
@@ -395,13 +448,24 @@ void lf_pushBackStep(LiveAc& ac)
         // the push there (it waits as after its own push), one that leads it
         // on forwards sets it taxiing, nose first.
         const PositionSample& s1 = ac.samples[1];
+        if (!s1.stationary && s1.groundSpeed >= lf_pushOnFromKt) ac.pushKt = s1.groundSpeed;
         if (lf_fixPushesOn(ac, s1)) return;
         // A stop on the way: it stands there until a fix after it falls due.
         const auto moves = [](const PositionSample& p) { return !p.stationary && !p.airborne; };
         if (s1.stationary && std::any_of(ac.samples.begin() + 2, ac.samples.end(), moves)) return;
         const bool forwards = !s1.stationary && !s1.airborne && s1.groundSpeed >= lf_pushOnFromKt;
+        const std::optional<double> nose = lf_servedNose(s1);
         lf_endPushBack(ac);
-        if (!forwards) return;
+        if (!forwards) {
+            // Stopped where the feed stopped it, the tug turns the nose in
+            // place the rest of the way to where the feed has it facing.
+            if (nose) {
+                ac.targetBearing = *nose;
+                ac.turnAngle = std::abs(foldPi(ac.targetBearing - ac.posBlock.heading)) * radToDeg;
+                ac.turning = ac.turnAngle > 3;
+            }
+            return;
+        }
         lf_pushBackToTaxi(ac);
         ac.turnAngle = std::abs(foldPi(ac.targetBearing - ac.posBlock.heading)) * radToDeg;
         ac.turning = ac.turnAngle > 3;
@@ -425,6 +489,7 @@ void lf_pushBackStep(LiveAc& ac)
 
 void lf_pullOut(LiveAc& ac)
 {
+    ac.pushWaiting = false;
     ac.departurePending = false;
     ac.parkProgress = 0;
     const LatLon p = destinationPoint(ac.position, ac.heading, 2.0 * ac.halfWingspan * feetPerNm);

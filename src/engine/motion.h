@@ -167,6 +167,7 @@ void lf_taxiThrottle(LiveAc& ac);
 void lf_rollOut(LiveAc& ac);
 // Push-back from the aircraft's stand.
 void lf_startPushBack(LiveAc& ac);
+bool lf_pushWaits(LiveAc& ac);
 void lf_pushBackStep(LiveAc& ac);
 // A push-back goes on along the feed's fixes while they push it: below this
 // speed a fix pushes nothing (kt).

@@ -270,13 +270,14 @@ void lf_aimRoll(LiveAc& ac, std::size_t k)
     // where their fixes end, a stop is planned from the speed they roll at.
     const bool roll = ac.takeOffRoll || ac.rollingOut || std::max(from.groundSpeed, to.groundSpeed) >= lf_rollEvenFromKt;
     ac.rollStops = to.stationary || (k + 1 >= samples.size() ? !roll : samples[k + 1].stationary);
-    // A push-back at the speed it is pushed at (a tenth over at most); the drive into a stand at its manoeuvre
+    // A push-back at the speed it is pushed at (a tenth over at most; the last leg, to where the feed
+    // stopped it, at the speed it was pushed at up to there, not a creep); the drive into a stand at its manoeuvre
     // speed; a roll no faster than served (a lag is carried, not raced off: a pilot sees a surge), and where
     // the feed tells no speed at the category's manoeuvre speed.
     const double served = std::max(from.groundSpeed, to.groundSpeed);
     const double legTicks = std::max(static_cast<double>(to.dueTick) - static_cast<double>(from.dueTick), 1.0);
     ac.rollServedBrake = std::max(from.groundSpeed - to.groundSpeed, 0.0) / legTicks;
-    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max(served, 1.0) + 0.2
+    ac.rollCap = ac.phase == AcPhase::pushing_back ? 1.1 * std::max({served, ac.pushKt, 1.0}) + 0.2
                  : ac.phase == AcPhase::parking    ? 1.5 * ac.manoeuvreSpeed
                  : served >= lf_servedSpeedKt      ? lf_rollOverServed * served + lf_rollOverServedKt
                                                    : 1.1 * std::max(served, ac.manoeuvreSpeed) + 2.0;

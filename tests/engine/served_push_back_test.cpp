@@ -167,4 +167,93 @@ TEST(ServedGround, APushBackGoesTailFirstAlongTheFixesWhileTheyPushIt)
     }
 }
 
+
+// The push as the world received it: the seconds it rolled tail first (1 s
+// windows faster than 0.5 kt), the first and last of them, and its mean speed
+// from the first to the last (the way it went over the time it took).
+struct SeenPush {
+    double from = -1.0, to = -1.0, metres = 0.0;
+    double meanKt() const { return to > from ? metres / (to - from) * 3600.0 / metresPerNm : 0.0; }
+};
+
+SeenPush lf_seenPush(const motionjudge::Stream& s)
+{
+    SeenPush p;
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < s.seen.size(); ++i) {
+        const auto w = secondFrom(s, i);
+        if (!w || w->first <= 0.5) continue;
+        const motionjudge::Seen &a = s.seen[i], &b = s.seen[w->second];
+        const double track = motionjudge::bearingDeg(a.latitude, a.longitude, b.latitude, b.longitude);
+        if (std::abs(std::remainder(s.seen[(i + w->second) / 2].headingDeg - track, 360.0)) <= 150.0) continue;
+        if (p.from < 0.0) first = i;
+        last = w->second;
+        p.from = s.seen[first].t;
+        p.to = s.seen[last].t;
+    }
+    if (p.from >= 0.0)
+        p.metres = distanceNm({s.seen[first].latitude, s.seen[first].longitude},
+                              {s.seen[last].latitude, s.seen[last].longitude}) * metresPerNm;
+    return p;
+}
+
+// The push goes at the speed served and ends when the served one does, 30 s
+// (the play-out delay) after the feed's: not a creep at half the speed served
+// that ends half a minute late. From the stand (the program's own push, then
+// along the fixes) and from a feed first seen mid-push. Its mean speed within
+// 0.5 kt of the speed served, and its end within 5 s of the served end (what
+// the start from a standstill and the stop leave of a push of 1 to 2 minutes).
+TEST(ServedGround, APushBackGoesAtTheSpeedServedAndEndsWhenServed)
+{
+    struct Row {
+        const char* name;
+        const char* type;
+        double pushKt, pushS;
+        double seenFromS = 0.0;  // the feed's first fix (after standS: seen first while pushed)
+    };
+    const Row rows[] = {
+        {"E190 pushed 2 minutes at 3 kt (185 m, twice its own way back)", "E190", 3.0, 120.0},
+        {"B777-300ER pushed 2 minutes at 3 kt", "B77W", 3.0, 120.0},
+        {"A320 pushed 100 s at 2 kt", "A320", 2.0, 100.0},
+        {"A320 pushed 1 minute at 4 kt", "A320", 4.0, 60.0},
+        {"E190 first seen 30 s into a push of 2 minutes at 3 kt", "E190", 3.0, 120.0, 70.0},
+    };
+    const ParkAirportInfo eham{"EHAM", "AMS", 52.3086, 4.7639, -11.0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServedPush p;
+        p.type = row.type;
+        p.pushKt = row.pushKt;
+        p.pushS = row.pushS;
+        p.seenFromS = row.seenFromS;
+        ScenarioOptions o = scenarioAtAirport(eham);
+        ServedMotion m(o, eham.elevationFt);
+        m.oneStand(p.stand, p.standHeadingDeg, p.standRadiusM);
+        std::vector<motionjudge::Fed> fed;
+        const double runS = p.standS + p.pushS + p.waitS + 60.0 + 30.0;
+        m.run(runS, [&](double t) { return p.answer(t, fed); });
+        const motionjudge::Stream* shown = m.onlyStreamOf("BAW133");
+        ASSERT_NE(shown, nullptr);
+        const SeenPush seen = lf_seenPush(*shown);
+        const double servedEnd = p.standS + p.pushS + 30.0;
+        const ServedPush::State end = p.at(runS);
+        const motionjudge::Seen& last = shown->seen.back();
+        const double offM = distanceNm({last.latitude, last.longitude}, end.at) * metresPerNm;
+        std::printf("%s: pushed %.1f-%.1f s, %.0f m at %.2f kt (served %.1f kt, due to end at %.1f s: %+.1f s); "
+                    "stands %.1f m from the served end\n",
+                    row.name, seen.from, seen.to, seen.metres, seen.meanKt(), row.pushKt, servedEnd,
+                    seen.to - servedEnd, offM);
+        ASSERT_GE(seen.from, 0.0) << "never pushed tail first";
+        EXPECT_NEAR(seen.meanKt(), row.pushKt, 0.5);
+        EXPECT_NEAR(seen.to, servedEnd, 5.0);
+        EXPECT_LE(offM, 5.0);
+        // The motion judge's measure of it too.
+        motionjudge::Stream judged = *shown;
+        judged.fed = fed;
+        const motionjudge::Verdict v = motionjudge::judgeStream(judged);
+        EXPECT_TRUE(v.pushEnd.measured);
+        EXPECT_TRUE(v.pushEnd.pass) << v.pushEnd.where;
+    }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "motion_judge.h"
 
@@ -152,6 +154,42 @@ std::function<void(Stream&)> lf_servedHeading(double kt, double headingDeg)
     };
 }
 
+// A push-back served at 3 kt for the feed's first 38 s (fixes every 2 s, then
+// standing), 40 m pushed, shown 30 s later. The motion pushes it tail first
+// from 30 s at `kt` until it has gone as far (`creepKt` for the last
+// `creepM` of it), gaining and losing speed at 1.5 kt/s, over 120 s.
+std::function<void(Motion&)> lf_pushShown(double kt, double creepKt = 0.0, double creepM = 0.0)
+{
+    return [=](Motion& m) {
+        m.seconds = 120.0;
+        // Walked ahead once: the speed at each 10 ms along the way.
+        auto speeds = std::make_shared<std::vector<double>>();
+        const double wayM = 3.0 * 38.0 * 1852.0 / 3600.0;
+        double gone = 0.0, v = 0.0;
+        for (double t = 0.0; t <= m.seconds + 0.02; t += 0.01) {
+            const double left = wayM - gone;
+            double want = t < 30.0 || left <= 0.0 ? 0.0 : left <= creepM ? creepKt : kt;
+            // Braking in time for the end of the way (1.5 kt/s).
+            want = std::min(want, std::sqrt(2.0 * 1.5 * 1852.0 / 3600.0 * std::max(left, 0.0)) * 3600.0 / 1852.0);
+            v = std::clamp(want, v - 0.015, v + 0.015);
+            speeds->push_back(v);
+            gone += v * 0.01 * 1852.0 / 3600.0;
+        }
+        m.speedKt = [speeds](double t) { return (*speeds)[std::min(speeds->size() - 1, std::size_t(t / 0.01 + 0.5))]; };
+        m.shownKt = [s = m.speedKt](double t) { return -s(t); };
+        m.headingDeg = [](double) { return 270.0; };
+    };
+}
+
+// The feed of lf_pushShown: 3 kt for its first 38 s, then standing, a fix every 2 s.
+void lf_servedPushFor38s(Stream& s)
+{
+    for (double t = 0.0; t <= 80.0; t += 2.0) {
+        const Seen& x = s.seen[std::min(s.seen.size() - 1, std::size_t((t + 30.0) / 0.01))];
+        s.fed.push_back({t, x.latitude, x.longitude, 0.0, t < 38.0 ? 3.0 : 0.0, false});
+    }
+}
+
 // Rolling at 3 kt along 90 degrees, the nose at `headingDeg` (270: tail first).
 std::function<void(Motion&)> lf_rollingAt3Kt(double headingDeg)
 {
@@ -221,6 +259,14 @@ TEST(MotionJudge, EachRowSpoilsOneProperty)
              m.shownKt = [](double t) { return t < 30.0 ? -1.5 : 0.0; };
          },
          lf_servedPush(0.0), ""},
+        // A push ends at most a tenth of the served push's time + 3 s after it (6.6 s here).
+        {"a push-back at the 3 kt served, ending when the feed's did, passes", lf_pushShown(3.0),
+         lf_servedPushFor38s, ""},
+        {"a push-back at 2.7 kt (a tenth under the 3 kt served) passes", lf_pushShown(2.7), lf_servedPushFor38s, ""},
+        {"a push-back at 2 kt where 3 kt was served: it ends 19 s late", lf_pushShown(2.0), lf_servedPushFor38s,
+         "pushEnd"},
+        {"a push-back at 3 kt that creeps its last 14 m at 1.3 kt: it ends 14 s late", lf_pushShown(3.0, 1.3, 14.0),
+         lf_servedPushFor38s, "pushEnd"},
         {"a taxi at 16.5 kt where 15 kt was served passes", [](Motion& m) { m.speedKt = [](double) { return 16.5; }; },
          lf_servedPush(15.0), ""},
         {"a taxi at 17 kt where 15 kt was served: a surge",

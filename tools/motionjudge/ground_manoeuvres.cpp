@@ -39,6 +39,30 @@ std::size_t lf_windowEnd(const std::vector<Seen>& x, std::size_t i, double span)
     return j < x.size() ? j : lf_none;
 }
 
+// A window of one second on the ground, rolling: from update i to update j,
+// its true speed and the way it went.
+struct RollWindow {
+    std::size_t i = 0, j = 0;
+    double kt = 0.0;
+    double trackDeg = 0.0;
+};
+
+// Each window of b.windowS from an update on (the creation's place aside) on
+// the ground at both ends, faster than `aboveKt`.
+template <class Each>
+void lf_eachRollWindow(const Stream& s, const Bounds& b, double aboveKt, Each each)
+{
+    const auto& x = s.seen;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const std::size_t j = lf_windowEnd(x, i, b.windowS);
+        if (j == lf_none) break;
+        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
+        const double kt = lf_metres(x[i], x[j]) / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
+        if (kt <= aboveKt) continue;
+        each(RollWindow{i, j, kt, bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude)});
+    }
+}
+
 // A rate measured from update i to update j on the receiver's clock: a stall
 // of the machine near it (measured where it happened, Stream::stalls) holds up
 // its ends and the motion comes in a burst after it, so the rate may be off by
@@ -83,26 +107,20 @@ void lf_judgePushSpeed(const Stream& s, const Bounds& b, Verdict& v)
 {
     const auto& x = s.seen;
     if (s.fed.empty()) return;
-    for (std::size_t i = 1; i < x.size(); ++i) {
-        const std::size_t j = lf_windowEnd(x, i, b.windowS);
-        if (j == lf_none) break;
-        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
-        const double m = lf_metres(x[i], x[j]);
-        const double kt = m / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
-        if (kt <= 0.5) continue;
-        const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
-        if (std::abs(lf_wrap180(x[(i + j) / 2].headingDeg - track)) <= 150.0) continue;  // not tail first
+    lf_eachRollWindow(s, b, 0.5, [&](const RollWindow& w) {
+        const std::size_t i = w.i, j = w.j;
+        if (std::abs(lf_wrap180(x[(i + j) / 2].headingDeg - w.trackDeg)) <= 150.0) return;  // not tail first
         // What the service served on the ground while it was there (the play-out delay before).
         const double from = x[i].t - b.pushServedFromS, to = x[i].t - b.pushServedToS;
         auto f = std::lower_bound(s.fed.begin(), s.fed.end(), from, [](const Fed& a, double t) { return a.t < t; });
         double served = -1.0;
         for (; f != s.fed.end() && f->t <= to; ++f)
             if (!f->airborne) served = std::max(served, f->groundSpeedKt);
-        if (served <= 0.0) continue;  // nothing served moving there: nothing to judge against
+        if (served <= 0.0) return;  // nothing served moving there: nothing to judge against
         const double allowed = b.pushShare * served + b.pushPlusKt;
-        lf_take(v, v.pushSpeed, s, b, i, j, kt - allowed, 0.0, kt, allowed,
-                vr::format("pushed at {:.1f} kt, served {:.1f} kt (at most {:.1f})", kt, served, allowed));
-    }
+        lf_take(v, v.pushSpeed, s, b, i, j, w.kt - allowed, 0.0, w.kt, allowed,
+                vr::format("pushed at {:.1f} kt, served {:.1f} kt (at most {:.1f})", w.kt, served, allowed));
+    });
 }
 
 // Which end goes first: +1 the nose (within 45 degrees of the way it goes), -1
@@ -124,6 +142,70 @@ int lf_servedEnd(const std::vector<Fed>& fed, std::size_t k)
     return lf_endFirst(fed[k].headingDeg, bearingDeg(a.latitude, a.longitude, c.latitude, c.longitude));
 }
 
+// Each push the feed served against when the stream's push ended. A served
+// push: two fixes or more on the ground moving it (tail first where the feed
+// tells the heading), a gap of more than 10 s between two ending it. Its end
+// is the fix after its last moving one (there the feed had it standing),
+// shown the play-out delay later.
+void lf_judgePushEnd(const Stream& s, const Bounds& b, Verdict& v)
+{
+    const auto& x = s.seen;
+    const auto& fed = s.fed;
+    if (fed.size() < 3 || x.size() < 2) return;
+    // The stream's tail-first seconds on the ground: (start, end) of each window.
+    std::vector<std::pair<double, double>> pushed;
+    lf_eachRollWindow(s, b, 0.5, [&](const RollWindow& w) {
+        if (lf_endFirst(x[(w.i + w.j) / 2].headingDeg, w.trackDeg) == -1) pushed.push_back({x[w.i].t, x[w.j].t});
+    });
+    if (pushed.empty()) return;
+    const auto pushing = [&](std::size_t k) {
+        const Fed& f = fed[k];
+        if (f.airborne || f.groundSpeedKt <= 0.5) return false;
+        return std::isnan(f.headingDeg) || lf_servedEnd(fed, k) == -1;  // tail first where the heading is told
+    };
+    for (std::size_t k = 0; k < fed.size();) {
+        if (!pushing(k)) {
+            ++k;
+            continue;
+        }
+        std::size_t last = k;
+        while (last + 1 < fed.size() && pushing(last + 1) && fed[last + 1].t - fed[last].t <= 10.0) ++last;
+        // It stood by the fix after its last moving one (within 10 s).
+        const std::size_t stop = last + 1 < fed.size() && fed[last + 1].t - fed[last].t <= 10.0 ? last + 1 : last;
+        const double from = fed[k].t + b.playOutS, to = fed[stop].t + b.playOutS;
+        const double kt = fed[last].groundSpeedKt;
+        const bool one = last == k;
+        k = last + 1;
+        if (one) continue;  // a single fix is no push to time
+        const double allowed = b.pushEndShare * (to - from) + b.pushEndPlusS;
+        // The stream's push of it: tail first from a minute before it is due
+        // to its end and the bound, two minutes besides.
+        double seenFrom = -1.0, seenTo = -1.0;
+        for (const auto& [t0, t1] : pushed) {
+            if (t0 < from - 60.0 || t0 > to + allowed + 120.0) continue;
+            if (seenFrom < 0.0) seenFrom = t0;
+            seenTo = t1;
+        }
+        if (seenFrom < 0.0) continue;                       // not shown pushed
+        if (x.back().t < std::max(seenTo, to + allowed)) continue;  // the recording ended before it could tell
+        const double late = seenTo - to;
+        // A stall of the machine meanwhile holds the push up by as long.
+        double stalled = 0.0;
+        if (s.stalls)
+            for (const Stall& st : *s.stalls)
+                stalled += std::max(0.0, std::min(st.to, seenTo) - std::max(st.from, seenFrom));
+        const std::string detail = vr::format(
+            "pushed {:.1f}-{:.1f} s where the feed pushed it {:.1f}-{:.1f} s ({:.0f} s at {:.1f} kt): ends {:+.1f} s "
+            "(at most {:.1f})",
+            seenFrom, seenTo, from, to, to - from, kt, late, allowed);
+        if (late > allowed && stalled > 0.0 && late <= allowed + 3.0 * stalled + b.frameS) {
+            v.excuse(v.pushEnd.property);
+            continue;
+        }
+        v.pushEnd.take(late - allowed, 0.0, seenTo, s.name, detail);
+    }
+}
+
 // Rolling on the ground with the other end first than the feed moved it with
 // where it is: the seconds of such windows, one stream's. A U-turn to drive
 // nose first after fixes that still push it tail first shows here.
@@ -135,15 +217,10 @@ void lf_judgeWrongEnd(const Stream& s, const Bounds& b, Verdict& v)
     if (std::none_of(fed.begin(), fed.end(), [](const Fed& f) { return !std::isnan(f.headingDeg); })) return;
     double wrong = 0.0, judged = 0.0, firstAt = -1.0;
     std::string detail;
-    for (std::size_t i = 1; i + 1 < x.size(); ++i) {
-        const std::size_t j = lf_windowEnd(x, i, b.windowS);
-        if (j == lf_none) break;
-        if (!lf_onGround(s, x[i]) || !lf_onGround(s, x[j])) continue;
-        const double kt = lf_metres(x[i], x[j]) / (x[j].t - x[i].t) * lf_ktPerMetrePerSecond;
-        if (kt <= 1.0) continue;
-        const double track = bearingDeg(x[i].latitude, x[i].longitude, x[j].latitude, x[j].longitude);
-        const int shown = lf_endFirst(x[(i + j) / 2].headingDeg, track);
-        if (shown == 0) continue;
+    lf_eachRollWindow(s, b, 1.0, [&](const RollWindow& w) {
+        const std::size_t i = w.i;
+        const int shown = lf_endFirst(x[(i + w.j) / 2].headingDeg, w.trackDeg);
+        if (shown == 0) return;
         // The feed where it is, served 20 to 45 s before: of its places near,
         // the one served nearest the play-out delay before (a path driven back
         // along passes each place twice).
@@ -157,19 +234,19 @@ void lf_judgeWrongEnd(const Stream& s, const Bounds& b, Verdict& v)
             if (best == lf_none || std::abs(f->t - due) < std::abs(fed[best].t - due))
                 best = static_cast<std::size_t>(f - fed.begin());
         }
-        if (best == lf_none) continue;
+        if (best == lf_none) return;
         const int served = lf_servedEnd(fed, best);
-        if (served == 0) continue;
+        if (served == 0) return;
         const double dt = x[i + 1].t - x[i].t;
         judged += dt;
-        if (served == shown) continue;
+        if (served == shown) return;
         wrong += dt;
         if (firstAt < 0.0) {
             firstAt = x[i].t;
             detail = vr::format("{} first at {:.1f} kt where the feed moved it {} first",
-                                shown > 0 ? "nose" : "tail", kt, served > 0 ? "nose" : "tail");
+                                shown > 0 ? "nose" : "tail", w.kt, served > 0 ? "nose" : "tail");
         }
-    }
+    });
     if (judged <= 0.0) return;
     v.wrongEnd.take(wrong, b.wrongEndS, std::max(firstAt, 0.0), s.name,
                     vr::format("{:.1f} s of {:.1f} s judged{}{}", wrong, judged, detail.empty() ? "" : ", ", detail));
@@ -181,6 +258,7 @@ void judgeGroundManoeuvres(const Stream& s, const Bounds& b, Verdict& v)
 {
     lf_judgePivot(s, b, v);
     lf_judgePushSpeed(s, b, v);
+    lf_judgePushEnd(s, b, v);
     lf_judgeWrongEnd(s, b, v);
 }
 

@@ -10,6 +10,13 @@
 //              over a second against the fastest ground speed the service
 //              served for it on the ground 20 to 45 s before (the play-out
 //              delay is 30 s), by how much it exceeds 1.25 x that + 0.5 kt.
+//   pushEnd    each push the feed served (its fixes moving it on the ground,
+//              tail first where the feed tells the heading): how long after
+//              the served end (its last moving fix, the play-out delay on)
+//              the stream last rolled tail first, beyond a tenth of the
+//              served push's time + 3 s. A push that creeps (at half the
+//              speed served, or to where the feed stopped it) ends late.
+//              Judged where the stream pushed and went on past the bound.
 //   wrongEnd   rolling on the ground above 1 kt with the other end first than
 //              the feed moved it with where it is (of the places served 20 to
 //              45 s before within 25 m, the one served nearest 30 s before;

@@ -672,7 +672,8 @@ constexpr Figure Verdict::*lf_figures[] = {
     &Verdict::crab,  &Verdict::accel, &Verdict::gndSpeed, &Verdict::airSpeed,  &Verdict::vs,
     &Verdict::level, &Verdict::jump,  &Verdict::race,     &Verdict::spacing,   &Verdict::vjump,
     &Verdict::below, &Verdict::hang,  &Verdict::frames,   &Verdict::altServed, &Verdict::lag,
-    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::wrongEnd, &Verdict::removedServed,
+    &Verdict::groundSep, &Verdict::pivot, &Verdict::pushSpeed, &Verdict::pushEnd, &Verdict::wrongEnd,
+    &Verdict::removedServed,
     &Verdict::recreated, &Verdict::removedAloft, &Verdict::airProx, &Verdict::surge, &Verdict::firmStop,
     &Verdict::rotation, &Verdict::slowAloft, &Verdict::recreatedHere};
 }  // namespace

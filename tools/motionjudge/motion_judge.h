@@ -32,8 +32,9 @@
 //   altServed   in the air: the altitude against the one served where it is
 //               (any served within 2 s of the feed's moment there)
 //   lag         in the air: how long after the feed was there it is there
-//   pivot, pushSpeed, wrongEnd  on the ground: the nose swung round on the
-//               spot, a push-back faster than served, and rolling nose first
+//   pivot, pushSpeed, pushEnd, wrongEnd  on the ground: the nose swung round
+//               on the spot, a push-back faster than served, one that ends
+//               later than served (a creep), and rolling nose first
 //               where the feed pushes it tail first, or the reverse
 //               (ground_manoeuvres.h)
 //   surge, firmStop, rotation, slowAloft  against the speeds served where it
@@ -178,6 +179,11 @@ struct Bounds {
     double pushPlusKt = 0.5;
     double pushServedFromS = 45.0;  // served this long before ...
     double pushServedToS = 20.0;    // ... to this long before (the play-out delay is 30 s)
+    // A push-back ends at most a tenth of the served push's time + 3 s after
+    // the served one (its play-out delay on): as if pushed a tenth slower than
+    // served all the way, and 3 s for the start from a standstill and the stop.
+    double pushEndShare = 0.10;
+    double pushEndPlusS = 3.0;
     // Rolling with the other end first than served (nose first where the feed
     // pushes it tail first, or the reverse), seconds a stream; a reversal
     // served without a stop between may match either side of it for a moment.
@@ -230,6 +236,7 @@ struct Verdict {
     Figure groundSep{"groundSep", "m inside"};
     Figure pivot{"pivot", "deg/s"};
     Figure pushSpeed{"pushSpeed", "kt over"};
+    Figure pushEnd{"pushEnd", "s late over"};
     Figure wrongEnd{"wrongEnd", "s"};
     Figure surge{"surge", "kt over"};
     Figure firmStop{"firmStop", "kt/s over"};
