@@ -534,6 +534,13 @@ struct alignas(64) LiveAc : SimAc {
 
     // --- working state of movement, landing and parking ---
     LatLon collisionTestPosition;  // the static-collision test (position at the last test)
+    // Rotating for a lift-off the feed puts: its place (NaN: none). The wheels
+    // leave the ground there, whether the rotation is done short of it or not.
+    LatLon liftOffAt{notANumber, notANumber};
+    // On a take-off roll, where the feed's speeds put the lift-off past its
+    // last fix on the ground (NaN: they do not tell); kept for when the fixes
+    // that told it have been passed, cleared at the lift-off.
+    LatLon rollOnTo{notANumber, notANumber};
     double parkingValue = 0.0;
     std::uint32_t updateValue = 0;
     bool standReported = false;

@@ -356,6 +356,15 @@ constexpr double lf_liftOffGainKtps = 4.5;
 // A climb's step to the first airborne fix, at most (6000 fpm is a jump).
 constexpr double lf_liftOffMostStep = 0.9;
 
+// Metres a place lies ahead of the aircraft along its heading (negative: behind).
+double lf_aheadM(const LiveAc& ac, const LatLon& p)
+{
+    const double north = (p.lat - ac.posBlock.latitude) * metresPerNm * 60.0;
+    const double east = wrapLonDelta(p.lon - ac.posBlock.longitude) * metresPerNm * 60.0 *
+                        std::cos(ac.posBlock.latitude * degToRad);
+    return north * std::cos(ac.posBlock.heading) + east * std::sin(ac.posBlock.heading);
+}
+
 // The ground under the aircraft (ft): as the simulator reported it, else its block less its height above it.
 double lf_groundUnder(const LiveAc& ac)
 {
@@ -404,13 +413,39 @@ std::optional<double> lf_gainKtps(const PositionSample& a, const PositionSample&
 // both gains (the roll's fixes passed: what they told before stands).
 std::optional<bool> lf_groundFlagHolds(const LiveAc& ac, std::size_t m, std::size_t j)
 {
-    if (m < 2 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return std::nullopt;
+    // The roll's gain from the feed's own fixes: s0 and s1 are the legs flown, due on the program's schedule.
+    if (m < 4 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return std::nullopt;
     const std::optional<double> roll = lf_gainKtps(ac.samples[m - 2], ac.samples[m - 1]);
     const std::optional<double> flagged = lf_gainKtps(ac.samples[m - 1], ac.samples[j - 1]);
     const std::optional<double> climb = lf_gainKtps(ac.samples[j], ac.samples[j + 1]);
     if (!roll || !flagged || !climb) return std::nullopt;
     if (*roll <= *climb) return false;  // a roll no brisker than the climb tells nothing: the climb's lift-off
     return std::abs(*flagged - *roll) < std::abs(*flagged - *climb);
+}
+
+// How far past the last sample on the ground (j - 1) the lift-off lies, where
+// the feed's speeds tell: the roll gains at its served rate (the last two
+// samples on the ground) up to the speed from which the climb's served gain
+// (the first two airborne ones) brings it to sample j's. The feed's last fix on
+// the ground is not its lift-off, only the last before it, and a first fix
+// aloft says how high it is by a pressure altitude a few tens of feet off, so
+// its height taken back at its climb rate puts the lift-off a second or more
+// wrong where the speeds do not. None where the queue does not hold both gains
+// from the feed's own fixes (s0 and s1 are the leg flown, due on the program's
+// schedule), or the roll gains no faster than the climb.
+std::optional<double> lf_rollOnPastM(const LiveAc& ac, std::size_t j)
+{
+    if (j < 4 || j + 1 >= ac.samples.size() || !ac.samples[j + 1].airborne) return std::nullopt;
+    const PositionSample& g = ac.samples[j - 1];
+    const PositionSample& a = ac.samples[j];
+    const std::optional<double> roll = lf_gainKtps(ac.samples[j - 2], g);
+    const std::optional<double> climb = lf_gainKtps(a, ac.samples[j + 1]);
+    if (!roll || !climb || *roll <= *climb || a.dueTick <= g.dueTick) return std::nullopt;
+    const double legS = static_cast<double>(a.dueTick - g.dueTick) / ticksPerSecond;
+    const double s = std::clamp((a.groundSpeed - g.groundSpeed - *climb * legS) / (*roll - *climb), 0.0, legS);
+    const double kt = g.groundSpeed + *roll * s / 2.0;  // the mean of the roll on
+    const double legM = lf_metresBetween({g.latitude, g.longitude}, {a.latitude, a.longitude});
+    return std::clamp(kt * s / 3600.0 * metresPerNm, 0.0, legM);
 }
 
 // The lift-off sample, `toLiftOff` metres along the way to the first airborne
@@ -496,9 +531,28 @@ bool lf_liftOffWhereServed(LiveAc& ac)
             --m;
         }
         if (const std::optional<bool> holds = lf_groundFlagHolds(ac, m, j)) ac.groundFlagHolds = *holds;
-        if (ac.groundFlagHolds) toLiftOff = toLastOnGround;
     }
-    const double kt = std::max({ac.rolling ? ac.rollSpeed : 0.0, ac.samples[0].groundSpeed, 1.0});
+    // Where the last fix on the ground is on the ground indeed (the climb's
+    // lift-off lies past it, or before it and the flag holds), the lift-off is
+    // where the speeds put it past that fix, if that is later still; the place
+    // is kept for when those fixes have been passed.
+    if (const std::optional<double> past = lf_rollOnPastM(ac, j)) {
+        ac.rollOnTo = {notANumber, notANumber};
+        if (ac.groundFlagHolds || toLastOnGround <= toLiftOff) {
+            const PositionSample& g = ac.samples[j - 1];
+            const LatLon from{g.latitude, g.longitude};
+            ac.rollOnTo = destinationPoint(from, initialBearing(from, {ac.samples[j].latitude, ac.samples[j].longitude}),
+                                           *past / metresPerNm * feetPerNm);
+        }
+    }
+    if (!std::isnan(ac.rollOnTo.lat))
+        toLiftOff = std::clamp(lf_aheadM(ac, ac.rollOnTo), toLiftOff, std::max(toLiftOff, toAirborne));
+    else if (ac.groundFlagHolds)
+        toLiftOff = toLastOnGround;
+    // The rotation still gains speed: its way at the mean of the speed now and the
+    // one it rotates to (the fixes around the lift-off), so that it starts there.
+    const double rolled = std::max({ac.rolling ? ac.rollSpeed : 0.0, ac.samples[0].groundSpeed, 1.0});
+    const double kt = (rolled + std::max(rolled, ac.samples[j - 1].groundSpeed)) / 2.0;
     const double rotationM = kt * metresPerNm / knotTicksPerNm * std::max<std::uint32_t>(ac.rotationTicks, 1);
     const double toRotation = toLiftOff - rotationM;
     if (toRotation > lf_liftOffNowM) {
@@ -525,6 +579,9 @@ bool lf_liftOffWhereServed(LiveAc& ac)
     // At the rotation point (or past it): on to the first airborne sample,
     // by way of the lift-off where it lies well short of that sample.
     const std::optional<PositionSample> liftOff = lf_liftOffSample(ac, j, toLiftOff, toAirborne);
+    const LatLon aim = liftOff ? LatLon{liftOff->latitude, liftOff->longitude}
+                               : LatLon{ac.samples[j].latitude, ac.samples[j].longitude};
+    const LatLon liftOffAt = destinationPoint(here, initialBearing(here, aim), toLiftOff / metresPerNm * feetPerNm);
     for (std::size_t i = 1; i < j; ++i) ac.samples.erase(ac.samples.begin() + 1);
     if (liftOff) {
         // The rotation rolls on to the lift-off, gaining speed as the roll does
@@ -534,13 +591,19 @@ bool lf_liftOffWhereServed(LiveAc& ac)
         ac.samples.insert(ac.samples.begin() + 1, *liftOff);
         ac.altStep = 0.0;
         lf_startTakeOff(ac);
+        ac.liftOffAt = liftOffAt;
         return true;
     }
+    // It climbs from the lift-off's place on (its share of the leg's ticks).
     const PositionSample& a = ac.samples[1];
     const double n = std::max<double>(ticksToNext(ac), 25.0);
-    const double climbing = std::max(n - std::max<std::uint32_t>(ac.rotationTicks, 1) - lf_climbRampShortTicks, 25.0);
+    const double after = toAirborne > 0.0 ? std::clamp(1.0 - toLiftOff / toAirborne, 0.0, 1.0) : 1.0;
+    const double climbing = std::max(std::min(n - std::max<std::uint32_t>(ac.rotationTicks, 1), n * after) -
+                                         lf_climbRampShortTicks,
+                                     25.0);
     ac.altStep = std::clamp((a.altitude - ac.posBlock.altitude) / climbing, 0.1 / n, lf_liftOffMostStep);
     lf_startTakeOff(ac);
+    ac.liftOffAt = liftOffAt;
     return true;
 }
 
@@ -567,6 +630,8 @@ void lf_liftOffCheck(LiveAc& ac)
 void lf_startTakeOff(LiveAc& ac)
 {
     ac.groundFlagHolds = false;
+    ac.rollOnTo = {notANumber, notANumber};
+    ac.liftOffAt = {notANumber, notANumber};
     const std::uint32_t m = std::max<std::uint32_t>(ac.rotationTicks, 1);
     ac.countdown = static_cast<std::int32_t>(m);
     ac.posBlock.bank = 0.0;
@@ -605,9 +670,29 @@ void lf_startTakeOffRoll(LiveAc& ac)
     if (!ac.airline.empty()) lf_learnStandUse(ac, true);
 }
 
+void lf_liftOffPlaceReached(LiveAc& ac)
+{
+    if (std::isnan(ac.liftOffAt.lat)) return;
+    ac.liftOffAt = {notANumber, notANumber};
+    ac.countdown = std::min(ac.countdown, 0);
+    ac.groundReplySeen = false;
+}
+
 void lf_climbPhase(LiveAc& ac)
 {
     AcPositionBlock& b = ac.posBlock;
+    if (!std::isnan(ac.liftOffAt.lat)) {
+        // The wheels leave the ground at the lift-off's place, not when the
+        // rotation's ticks are up: rotated short of it, it rolls on to it
+        // nose up (gaining speed as the leg does); there, a rotation not yet
+        // done is.
+        if (lf_aheadM(ac, ac.liftOffAt) <= 0.0) {
+            lf_liftOffPlaceReached(ac);
+        } else if (ac.countdown <= 1) {
+            ac.groundReplySeen = false;
+            return;
+        }
+    }
     const std::int32_t c = ac.countdown - 1;
     ac.countdown = std::max(c, -1000);
     if (c >= 1) {

@@ -231,6 +231,8 @@ void lf_liftOffCheck(LiveAc& ac);
 void lf_startTakeOff(LiveAc& ac);
 void lf_startTakeOffRoll(LiveAc& ac);
 void lf_climbPhase(LiveAc& ac);
+// A leg of the take-off done: the lift-off's place, if it was not seen passed, is (lf_climbPhase).
+void lf_liftOffPlaceReached(LiveAc& ac);
 
 // Light sets in the order NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN.
 void setLights(const LiveAc& ac, const std::array<std::uint32_t, 7>& values);

@@ -795,6 +795,7 @@ void nextPosMain(LiveAc& ac)
 
 void lf_nextPos(LiveAc& ac)
 {
+    if (ac.phase == AcPhase::take_off) lf_liftOffPlaceReached(ac);
     // The speed flown up to now, before the steps of the next leg replace it.
     const double flownKt = ac.rolling ? ac.rollSpeed : lf_stepKt(ac, ac.latStep, ac.lonStep);
     ac.curve.tStart = ac.curve.tEnd = ac.curve.ctrlNorth = ac.curve.ctrlEast = notANumber;
@@ -1059,7 +1060,11 @@ void lf_insertMidSample(LiveAc& ac)
     m.altitude = (s0.altitude + s1.altitude) / 2.0;
     m.groundSpeed = (s0.groundSpeed + s1.groundSpeed) / 2.0;
     m.dueTick = toTicks((static_cast<double>(s0.dueTick) + static_cast<double>(s1.dueTick)) / 2.0);
-    m.airborne = m.altitude > 0;
+    // A leg from the ground into the air leaves the ground somewhere along it,
+    // where the take-off puts it from the speeds and the climb served: its
+    // middle is no fix aloft (half the first fix's height there would put the
+    // lift-off half a leg early, and slow).
+    m.airborne = m.altitude > 0 && (s0.airborne || !s1.airborne);
     if (!m.airborne) m.altitude = 0.0;
     m.stationary = false;
     ac.samples.insert(ac.samples.begin() + 1, m);

@@ -989,3 +989,45 @@ TEST(MotionJudge, ABurstOnTheGroundIsExcusedOnlyWhereTheMachineStalled)
         }
     }
 }
+
+// The rotation figure is the speed at the lift-off against the one served at
+// the feed's: a roll gaining 3.5 kt a second to its lift-off at 160 kt, then
+// climbing at 2,000 ft a minute and gaining 1 kt a second, served a fix a
+// second at any phase of its lift-off. The true speed over the second before a
+// lift-off is its speed half a second before (1.75 kt under), and the mean of
+// the fixes round the feed's switch is up to 1.2 kt off the speed there, so
+// both are taken where the lift-off is: a program that lifts off as served is
+// within half a knot whatever the feed's phase, one 3.5 or 6 kt slower is that
+// much off.
+TEST(MotionJudge, RotationIsTheSpeedAtTheLiftOffAgainstTheServedOne)
+{
+    struct Row {
+        double phaseS;  // the feed's fixes this far into each second
+        double slowerKt;  // the program's roll this much slower all along
+    };
+    const Row rows[] = {{0.05, 0.0}, {0.3, 0.0}, {0.7, 0.0}, {0.95, 0.0}, {0.3, 3.5}, {0.95, 3.5}, {0.5, 6.0}};
+    constexpr double liftOffS = 40.0;
+    const auto servedKt = [](double t) { return t < liftOffS ? 20.0 + 3.5 * t : 160.0 + (t - liftOffS); };
+    const auto heightFt = [](double t) { return t < liftOffS ? 0.0 : (t - liftOffS) * 2000.0 / 60.0; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "phase " << row.phaseS << " s, " << row.slowerKt << " kt slower");
+        Motion m;
+        m.step = 1.0 / 30.0;
+        m.seconds = 60.0;
+        m.speedKt = [&](double t) { return servedKt(t) - row.slowerKt; };
+        m.altitudeFt = heightFt;
+        Stream s = lf_fly(m);
+        // The feed: where it was served at each fix (the same way, as the program flies it as served).
+        Motion served = m;
+        served.speedKt = servedKt;
+        const Stream truth = lf_fly(served);
+        for (double t = row.phaseS; t < m.seconds; t += 1.0) {
+            const Seen& x = truth.seen[static_cast<std::size_t>(std::lround(t / m.step))];
+            s.fed.push_back({t - 30.0, x.latitude, x.longitude, heightFt(t), servedKt(t), t >= liftOffS});
+        }
+        const Verdict v = motionjudge::judgeStream(s);
+        ASSERT_TRUE(v.rotation.measured) << v.rotation.where;
+        EXPECT_NEAR(v.rotation.worst, row.slowerKt, 0.5) << v.rotation.where;
+        EXPECT_EQ(v.rotation.pass, row.slowerKt < 5.0) << v.rotation.where;
+    }
+}

@@ -4,6 +4,7 @@
 #include "served_speeds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -623,6 +624,40 @@ double fittedSpeedKt(const Stream& s, std::size_t i, std::size_t j)
     // Degrees of latitude per second, as nautical miles an hour.
     return std::hypot(tx / tt, ty / tt) * lf_rad * lf_earthNm * 3600.0;
 }
+
+double fittedEndSpeedKt(const Stream& s, std::size_t i, std::size_t k)
+{
+    const Seen& o = s.seen[k];
+    const double lonScale = std::cos(o.latitude * lf_rad);
+    // Sums of t^n (n 0-4) and of t^n x, t^n y (n 0-2), t from update k.
+    std::array<double, 5> st{};
+    std::array<double, 3> sx{}, sy{};
+    for (std::size_t n = i; n <= k; ++n) {
+        const double t = s.seen[n].t - o.t;
+        const double x = (s.seen[n].longitude - o.longitude) * lonScale;
+        const double y = s.seen[n].latitude - o.latitude;
+        double p = 1.0;
+        for (std::size_t e = 0; e < st.size(); ++e, p *= t) {
+            st[e] += p;
+            if (e < sx.size()) {
+                sx[e] += p * x;
+                sy[e] += p * y;
+            }
+        }
+    }
+    // The normal equations' 3 x 3 system, its slope at t = 0 by Cramer's rule.
+    const auto det = [](double a, double b, double c, double d, double e, double f, double g, double h, double m) {
+        return a * (e * m - f * h) - b * (d * m - f * g) + c * (d * h - e * g);
+    };
+    const double whole = det(st[0], st[1], st[2], st[1], st[2], st[3], st[2], st[3], st[4]);
+    if (k < i + 3 || std::abs(whole) < 1e-12) return fittedSpeedKt(s, i, k);
+    const auto slope = [&](const std::array<double, 3>& r) {
+        return det(st[0], r[0], st[2], st[1], r[1], st[3], st[2], r[2], st[4]) / whole;
+    };
+    // Degrees of latitude per second, as nautical miles an hour.
+    return std::hypot(slope(sx), slope(sy)) * lf_rad * lf_earthNm * 3600.0;
+}
+
 
 bool stalledBetween(const Stream& s, double t0, double t1, const Bounds& b) { return lf_stalled(s, b, t0, t1); }
 

@@ -317,6 +317,10 @@ void takeUnlessStalled(Verdict& v, Figure& f, bool stalled, double value, double
                        const std::string& stream, const std::string& detail);
 // The speed (kt) of a least-squares line through the stream's updates i to j.
 double fittedSpeedKt(const Stream& s, std::size_t i, std::size_t j);
+// The speed (kt) a least-squares parabola through the updates i to j has at
+// update j: the speed at the end of a window over which it changes (a roll
+// gaining 3.5 kt a second), where the line gives its middle's.
+double fittedEndSpeedKt(const Stream& s, std::size_t i, std::size_t j);
 // How far (a share of it) a speed measured from t0 to t1 may be off because a
 // stall of the machine near it held up its ends (0: no stall near).
 double stallSpeedShare(const Stream& s, double t0, double t1, const Bounds& b = {});

@@ -4,6 +4,7 @@
 #include "served_speeds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -19,7 +20,9 @@ constexpr std::size_t lf_none = static_cast<std::size_t>(-1);
 constexpr double lf_matchBackS = 90.0;  // the feed's places served this long before ...
 constexpr double lf_matchAheadS = 10.0;  // ... up to this long before are looked at
 constexpr double lf_rollingKt = 40.0;    // a roll this fast that leaves the ground lifts off
-constexpr double lf_stoppingKt = 25.0;   // braking to below this: the end of a stop, or a turn-off
+constexpr double lf_stoppingKt = 25.0;
+constexpr double lf_rollHeightS = 3.0;   // the height rolled at: the lowest over this long before a lift-off
+constexpr double lf_wheelsOffFt = 1.0;   // the wheels are off once this far above it   // braking to below this: the end of a stop, or a turn-off
 
 bool lf_onGround(const Stream& s, const Seen& x) { return x.altitudeFt - s.groundFt <= s.onGroundBelowFt; }
 
@@ -147,23 +150,52 @@ std::size_t lf_servedLiftOff(const std::vector<Fed>& fed, const Seen& p)
     return best;
 }
 
+// The speed served at the feed's lift-off between fixes r - 1 (on the ground)
+// and r (aloft): where the roll's gain (the two fixes before r) and the climb's
+// (r and the one after) meet, the speed rising as the roll's up to there. The
+// mean of the two fixes where the feed does not give both gains, or the roll
+// gains no faster than the climb (a ground flag switched late).
+double lf_servedLiftOffKt(const std::vector<Fed>& fed, std::size_t r)
+{
+    const Fed& g = fed[r - 1];
+    const Fed& a = fed[r];
+    const double mean = (g.groundSpeedKt + a.groundSpeedKt) / 2.0;
+    constexpr double leastGapS = 0.5;
+    if (r < 2 || r + 1 >= fed.size() || fed[r - 2].airborne || !fed[r + 1].airborne) return mean;
+    const double rollS = g.t - fed[r - 2].t, legS = a.t - g.t, climbS = fed[r + 1].t - a.t;
+    if (rollS < leastGapS || legS < leastGapS || climbS < leastGapS) return mean;
+    const double roll = (g.groundSpeedKt - fed[r - 2].groundSpeedKt) / rollS;
+    const double climb = (fed[r + 1].groundSpeedKt - a.groundSpeedKt) / climbS;
+    if (roll <= climb) return mean;
+    const double s = std::clamp((a.groundSpeedKt - g.groundSpeedKt - climb * legS) / (roll - climb), 0.0, legS);
+    return g.groundSpeedKt + roll * s;
+}
+
 void lf_judgeRotation(const Stream& s, const Bounds& b, Verdict& v)
 {
     const auto& x = s.seen;
     for (std::size_t k = 2; k < x.size(); ++k) {
         if (!lf_onGround(s, x[k - 1]) || lf_onGround(s, x[k])) continue;
-        std::size_t i = k - 1;
-        while (i > 1 && x[i - 1].t >= x[k].t - b.windowS && lf_onGround(s, x[i - 1])) --i;
-        if (x[k].t - x[i].t < 0.5 * b.windowS) continue;
-        const double kt = fittedSpeedKt(s, i, k);
+        // Above the ground's band it has climbed a while; the wheels left the
+        // ground where it first rose over the height it rolled at (the lowest
+        // of the seconds before), and the speed then is the lift-off's.
+        double rollFt = x[k - 1].altitudeFt;
+        for (std::size_t n = k - 1; n > 0 && x[n].t >= x[k].t - lf_rollHeightS && lf_onGround(s, x[n]); --n)
+            rollFt = std::min(rollFt, x[n].altitudeFt);
+        std::size_t e = k;
+        while (e > 1 && x[e - 1].altitudeFt > rollFt + lf_wheelsOffFt) --e;
+        std::size_t i = e - 1;
+        while (i > 1 && x[i - 1].t >= x[e].t - b.windowS && lf_onGround(s, x[i - 1])) --i;
+        if (x[e].t - x[i].t < 0.5 * b.windowS) continue;
+        const double kt = fittedEndSpeedKt(s, i, e);
         if (kt < lf_rollingKt) continue;
-        const std::size_t r = lf_servedLiftOff(s.fed, x[k]);
+        const std::size_t r = lf_servedLiftOff(s.fed, x[e]);
         if (r == lf_none) continue;
-        const double served = (s.fed[r - 1].groundSpeedKt + s.fed[r].groundSpeedKt) / 2.0;
+        const double served = lf_servedLiftOffKt(s.fed, r);
         const double off = std::abs(kt - served);
-        const double m = lf_metres(x[k].latitude, x[k].longitude, s.fed[r].latitude, s.fed[r].longitude);
-        takeUnlessStalled(v, v.rotation, lf_stallExplains(s, b, x[i].t, x[k].t, off - b.rotationKt, kt), off,
-                             b.rotationKt, x[k].t, s.name,
+        const double m = lf_metres(x[e].latitude, x[e].longitude, s.fed[r].latitude, s.fed[r].longitude);
+        takeUnlessStalled(v, v.rotation, lf_stallExplains(s, b, x[i].t, x[e].t, off - b.rotationKt, kt), off,
+                             b.rotationKt, x[e].t, s.name,
                              vr::format("lifted off at {:.1f} kt where the feed lifted it off at {:.1f} kt, {:.0f} m "
                                         "from there",
                                         kt, served, m));

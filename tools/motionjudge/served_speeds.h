@@ -15,10 +15,11 @@
 //              where it is, by how much it exceeds 1.25 x that + 1.5 kt/s (and
 //              3 kt/s where the feed brakes more gently or not at all). A roll
 //              that keeps its speed and then stops late and hard shows here.
-//   rotation   at each lift-off from a roll: the true speed over the second
-//              before it against the speed served at the feed's lift-off
-//              nearest it (the last fix on the ground and the first aloft),
-//              the difference in kt.
+//   rotation   at each lift-off from a roll: the true speed there (a
+//              parabola fitted through the second's updates before it, at its
+//              end) against the speed served at the feed's lift-off nearest it
+//              (between the last fix on the ground and the first aloft, where
+//              the roll's served gain meets the climb's), the difference in kt.
 //   slowAloft  in the air where the feed's fixes of its flight ended (its
 //              moment, the play-out delay before, 5 s or more past the last
 //              fix): the true speed over a second against the speed of that
