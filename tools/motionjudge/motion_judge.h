@@ -300,12 +300,7 @@ struct PendingCheck {
     std::vector<std::string> runs;
     const char* fault;  // what the program still does
 };
-inline const std::vector<PendingCheck> notYetAsserted = {
-    {"rotation", {"demo"}, "a departure lifts off at 156.4-156.6 kt (at or up to 90 m short of the last fix on the "
-                           "ground) where the judge's served figure (the feed's records round its ground-to-air switch) "
-                           "is 158.2-160.5 kt: up to 4.1 kt under, still too near the 5 kt bound to assert in every "
-                           "run"},
-};
+inline const std::vector<PendingCheck> notYetAsserted = {};
 
 // Whether a stall of the machine (or the time its mark reaches after it,
 // b.stallReachS and twice its length) falls between t0 and t1 of the stream's clock.
