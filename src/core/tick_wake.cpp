@@ -17,7 +17,7 @@ enum FrameWait : int { frameIdle, frameWaiting, frameTaken, frameLate };
 // work while the process exits.
 struct TickWake {
     std::mutex mutex;
-    std::condition_variable cv;
+    platform::CondVar cv;
     std::atomic<bool> pending{false};
     std::atomic<bool> sleeping{false};
     // The wait for a frame: set to waiting under the mutex, taken by one frame.
@@ -46,7 +46,7 @@ void wakeTickLoop()
         std::lock_guard lock(w.mutex);
     }
     ++w.wakes;
-    w.cv.notify_one();
+    w.cv.notifyAll();
 }
 
 TickWakeCounts tickWakeCounts()
@@ -67,7 +67,7 @@ void lf_wakeFrameWait()
         std::lock_guard lock(w.mutex);
     }
     ++w.wakes;
-    w.cv.notify_one();
+    w.cv.notifyAll();
 }
 
 }  // namespace

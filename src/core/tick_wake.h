@@ -61,8 +61,9 @@ void finishTakenFrame();
 
 // Process-wide counts of the loop's waits (sleepUntilTickWake, sleepUntilFrame)
 // and of the wakes other threads gave it (a notify of its condition variable):
-// what the loop's sleeping costs in system calls (under Wine each wait and each
-// wake is a round trip to the wineserver).
+// what the loop's sleeping costs in system calls. The loop sleeps on a word
+// (platform::CondVar): a wait and a wake are a futex call each, also under Wine,
+// where a semaphore's were round trips to the wineserver.
 struct TickWakeCounts {
     std::uint64_t waits = 0;
     std::uint64_t wakes = 0;

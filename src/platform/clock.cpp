@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/wait_word.h"
+
 namespace platform {
 namespace {
 
@@ -26,7 +28,32 @@ void keepAlive(std::shared_ptr<Clock> c)
     kept->push_back(std::move(c));
 }
 
+// A wait on a CondVar's word: `left()` is how long the wait may still last,
+// in real time. The word is read before the condition is looked at, so a
+// notify after that look (which follows the change it announces) changes it,
+// and the sleep on the old value ends at once.
+bool lf_waitOnWord(CondVar& cv, std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                   const std::function<Clock::Duration()>& left)
+{
+    for (;;) {
+        const std::uint32_t seen = cv.word().load();
+        if (ready()) return true;
+        const Clock::Duration rest = left();
+        if (rest <= Clock::Duration::zero()) return false;
+        lock.unlock();
+        waitOnWord(cv.word(), seen, rest);
+        lock.lock();
+    }
+}
+
 }  // namespace
+
+void CondVar::notifyAll()
+{
+    word_.fetch_add(1);
+    wakeWordSleepers(word_);
+    plain_.notify_all();
+}
 
 Clock& clock()
 {
@@ -60,6 +87,12 @@ bool RealClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
                           const std::function<bool()>& ready)
 {
     return cv.wait_until(lock, deadline, ready);
+}
+
+bool RealClock::waitUntil(CondVar& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                          const std::function<bool()>& ready)
+{
+    return lf_waitOnWord(cv, lock, ready, [this, deadline] { return deadline - now(); });
 }
 
 // --- VirtualClock ---
@@ -153,6 +186,16 @@ bool ScaledClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::m
     const auto real = duration_cast<Duration>(std::chrono::duration<double, std::nano>(
         std::max<double>(0.0, static_cast<double>(left.count())) * factor_));
     return cv.wait_for(lock, real, ready);
+}
+
+bool ScaledClock::waitUntil(CondVar& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                            const std::function<bool()>& ready)
+{
+    return lf_waitOnWord(cv, lock, ready, [this, deadline] {
+        const Duration left = deadline - now();
+        return duration_cast<Duration>(std::chrono::duration<double, std::nano>(
+            std::max<double>(0.0, static_cast<double>(left.count())) * factor_));
+    });
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // The program's one source of time. Every sleep, timed wait and time read goes
 // through clock(), so tests can swap in a clock that runs on virtual time.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,26 @@
 #include <vector>
 
 namespace platform {
+
+// A condition variable for a std::mutex that a thread waits on often and
+// briefly (the worker's wait for a simulator frame): the real clock sleeps on
+// its word (platform/wait_word.h) rather than on the C++ library's condition
+// variable, which MinGW builds on semaphores: under Wine each wait on one and
+// each wake of it was a round trip to the wineserver, two or more a frame.
+// Clocks that keep their own time wait on its plain condition variable, which
+// a notify wakes as well.
+class CondVar {
+public:
+    // Wakes every waiter, as std::condition_variable::notify_all. As there,
+    // what the waiters look at was changed before (under the mutex, or atomic).
+    void notifyAll();
+    std::condition_variable& plain() { return plain_; }
+    std::atomic<std::uint32_t>& word() { return word_; }
+
+private:
+    std::condition_variable plain_;
+    std::atomic<std::uint32_t> word_{0};  // changed by every notify
+};
 
 class Clock {
 public:
@@ -36,6 +57,13 @@ public:
     {
         return waitUntil(cv, lock, now() + d, ready);
     }
+    // The same on a CondVar; a clock that does not sleep on its word waits on
+    // its plain condition variable.
+    virtual bool waitUntil(CondVar& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                           const std::function<bool()>& ready)
+    {
+        return waitUntil(cv.plain(), lock, deadline, ready);
+    }
 };
 
 // The process-wide clock: the real one unless a test set another.
@@ -56,6 +84,8 @@ public:
     double wallSeconds() override;
     void sleepFor(Duration d) override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                   const std::function<bool()>& ready) override;
+    bool waitUntil(CondVar& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
                    const std::function<bool()>& ready) override;
 };
 
@@ -92,6 +122,8 @@ public:
     double wallSeconds() override;
     void sleepFor(Duration d) override;
     bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                   const std::function<bool()>& ready) override;
+    bool waitUntil(CondVar& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline,
                    const std::function<bool()>& ready) override;
 
 private:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -60,4 +63,50 @@ TEST(Clock, DefaultIsRealAndResettable)
     EXPECT_DOUBLE_EQ(platform::wallSeconds(), 5.0);
     platform::setClock(nullptr);
     EXPECT_GT(platform::wallSeconds(), 1'600'000'000.0);
+}
+
+// The wait the worker takes for every simulator frame sleeps on a word the
+// notify changes: a notify without the change it waits for does not end it, the
+// change's notify does (from another thread, while it sleeps or before); it
+// never ends before its deadline (Windows waits in whole milliseconds).
+TEST(CondVar, AWaitOnTheWordEndsAtTheChangeOrAtItsDeadline)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<platform::Clock> clock;
+        bool threads;
+    };
+    const std::vector<Case> cases = {
+        {"real", std::make_shared<platform::RealClock>(), true},
+        {"scaled", std::make_shared<platform::ScaledClock>(0.01), true},
+        {"virtual (its plain condition variable)", std::make_shared<platform::VirtualClock>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Clock& clock = *c.clock;
+        std::mutex m;
+        platform::CondVar cv;
+        std::atomic<bool> flag{false};
+        std::unique_lock lock(m);
+
+        const auto deadline = clock.now() + 30ms;
+        EXPECT_FALSE(clock.waitUntil(cv, lock, deadline, [&] { return flag.load(); }));
+        EXPECT_GE(clock.now(), deadline);
+        if (!c.threads) continue;
+
+        std::atomic<int> looks{0};
+        std::thread t([&] {
+            while (looks.load() == 0) std::this_thread::yield();
+            cv.notifyAll();  // nothing changed: the waiter looks again and sleeps on
+            std::lock_guard g(m);
+            flag = true;
+            cv.notifyAll();
+        });
+        EXPECT_TRUE(clock.waitUntil(cv, lock, clock.now() + 100000s, [&] {
+            ++looks;
+            return flag.load();
+        }));
+        lock.unlock();
+        t.join();
+    }
 }
