@@ -16,23 +16,25 @@
 // its own in its OVERLAPPED. A named pipe is read by one overlapped ReadFile
 // kept in flight the same way. A Winsock socket is read when it is ready:
 // WSAEventSelect ties FD_READ and FD_CLOSE to an event, and the thread, woken
-// by it, reads with plain recv() calls until the socket is empty. The thread
-// waits on its wake-up event and these events, and looks at what ended in the
-// OVERLAPPED's status.
+// by it, reads with plain recv() calls until one does not fill its buffer
+// (the socket was empty then). The thread waits on its wake-up event and
+// these events, and looks at what ended in the OVERLAPPED's status.
 //
 // Why a socket is not read by an overlapped WSARecv too: under Wine every
 // message then cost the posting of the next WSARecv, the wake that only
 // delivered the completed call's APC (in which the read itself is done), and
-// the wait that saw its event: five wineserver round trips for a simulator
-// frame. On readiness it is the wait and the recv.
+// the wait that saw its event: about four and a half wineserver round trips
+// for a simulator frame. On readiness it is the wait and the recv (which Wine
+// 8 makes two round trips: the server's go-ahead, then the result).
 //
 // The socket's event resets itself in the wait that sees it (no
 // WSAEnumNetworkEvents, no ResetEvent: each a round trip under Wine), and
 // nothing is lost by that: every recv re-enables FD_READ, so bytes that are
 // left, or that arrive after it, set the event again; a graceful close is
 // recorded as FD_CLOSE only once the bytes before it were read (then it sets
-// the event), and a reset fails the next recv. A read that did not fill the
-// chunk therefore ends a run without a further recv to see the socket empty.
+// the event), and a reset fails the next recv (under Wine it leaves a socket
+// without a peer: see readReady). A read that did not fill the chunk
+// therefore ends a run without a further recv to see the socket empty.
 
 namespace platform {
 
@@ -105,7 +107,7 @@ std::uint64_t IoThread::socketReads() { return lf_socketReads.load(); }
 
 std::uint64_t IoThread::waitCalls() { return lf_waitCalls.load(); }
 
-// Not used here: reads arrive by completion (see run).
+// Not used here: run reads a pipe by completion and a socket on readiness.
 bool IoThread::readRun(net::Socket, IoHandler&) { return true; }
 
 void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
