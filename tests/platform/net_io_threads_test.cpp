@@ -273,6 +273,40 @@ TEST(IoThread, MovesBytesBothWaysAndReportsHowTheStreamEnded)
     for (const auto& tc : cases) lf_moveBytesAndEnd(tc.transport, tc.reset, tc.end);
 }
 
+// The peer's last bytes and its close come together, while the thread waits
+// or before it starts: the bytes are handed on, then the stream ends. (A
+// thread woken once for both must not take the bytes and miss the close.)
+TEST(IoThread, LastBytesAndTheCloseArriveTogether)
+{
+    struct Case {
+        const char* transport;
+        bool beforeStart;
+    } cases[] = {{"ipv4", false}, {"ipv4", true}, {"unix", false}, {"unix", true}};
+    for (const auto& tc : cases) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(tc.transport) + (tc.beforeStart ? " before start" : " while waiting") +
+                         " round " + std::to_string(round));
+            Pair p = connectPair(tc.transport);
+            ASSERT_NE(p.client, invalidSocket);
+            ASSERT_NE(p.server, invalidSocket);
+            auto rec = std::make_shared<Recorder>();
+            IoThread io;
+            setNonBlocking(p.client, true);
+            const std::string last = "last words " + std::to_string(round) + ";";
+            if (!tc.beforeStart) io.start(p.client, rec);
+            ASSERT_TRUE(sendText(p.server, last));
+            closeSocket(p.server);
+            if (tc.beforeStart) io.start(p.client, rec);
+            IoEnd end;
+            ASSERT_TRUE(waitFor([&] { return rec->ended(end); }));
+            EXPECT_EQ(end, IoEnd::EndOfStream);
+            EXPECT_EQ(rec->got(), last);
+            io.stop();
+            closeSocket(p.client);
+        }
+    }
+}
+
 // A TCP peer that resets the connection: the stream ends as reset, not closed.
 TEST(IoThread, ATcpResetIsReportedAsAReset)
 {

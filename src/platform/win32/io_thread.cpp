@@ -11,14 +11,30 @@
 
 #include "platform/win32/net_win.h"
 
-// The I/O thread on Windows: one overlapped read and at most one overlapped
-// write in flight, ReadFile/WriteFile on a named pipe and WSARecv/WSASend on a
-// Winsock socket, each with an event of its own in its OVERLAPPED. The thread
-// waits on its wake-up event and the events of the calls in flight, and looks
-// at what ended in the OVERLAPPED's status. Completion routines cost more
-// under Wine: each completion came back through an alertable wait as a user
-// APC, and the APC's return looked for more (two more wineserver round trips
-// for every read, so for every simulator frame).
+// The I/O thread on Windows: at most one overlapped write in flight
+// (WriteFile on a named pipe, WSASend on a Winsock socket) with an event of
+// its own in its OVERLAPPED. A named pipe is read by one overlapped ReadFile
+// kept in flight the same way. A Winsock socket is read when it is ready:
+// WSAEventSelect ties FD_READ and FD_CLOSE to an event, and the thread, woken
+// by it, reads with plain recv() calls until one does not fill its buffer
+// (the socket was empty then). The thread waits on its wake-up event and
+// these events, and looks at what ended in the OVERLAPPED's status.
+//
+// Why a socket is not read by an overlapped WSARecv too: under Wine every
+// message then cost the posting of the next WSARecv, the wake that only
+// delivered the completed call's APC (in which the read itself is done), and
+// the wait that saw its event: about four and a half wineserver round trips
+// for a simulator frame. On readiness it is the wait and the recv (which Wine
+// 8 makes two round trips: the server's go-ahead, then the result).
+//
+// The socket's event resets itself in the wait that sees it (no
+// WSAEnumNetworkEvents, no ResetEvent: each a round trip under Wine), and
+// nothing is lost by that: every recv re-enables FD_READ, so bytes that are
+// left, or that arrive after it, set the event again; a graceful close is
+// recorded as FD_CLOSE only once the bytes before it were read (then it sets
+// the event), and a reset fails the next recv (under Wine it leaves a socket
+// without a peer: see readReady). A read that did not fill the chunk
+// therefore ends a run without a further recv to see the socket empty.
 
 namespace platform {
 
@@ -91,7 +107,7 @@ std::uint64_t IoThread::socketReads() { return lf_socketReads.load(); }
 
 std::uint64_t IoThread::waitCalls() { return lf_waitCalls.load(); }
 
-// Not used here: reads arrive by completion (see run).
+// Not used here: run reads a pipe by completion and a socket on readiness.
 bool IoThread::readRun(net::Socket, IoHandler&) { return true; }
 
 void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
@@ -131,6 +147,25 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         if (handler->ioOpen()) handler->onIoEnd(IoEnd::OtherError, static_cast<int>(::GetLastError()));
         return;
     }
+    // A socket's readiness: auto-reset (see the top of the file). It is
+    // nobody's OVERLAPPED event, so it is the thread's own, closed on its way out.
+    HANDLE readyEvent = nullptr;
+    if (!pipe) {
+        readyEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        int err = readyEvent ? 0 : static_cast<int>(::GetLastError());
+        if (readyEvent && ::WSAEventSelect(sock, readyEvent, FD_READ | FD_CLOSE) != 0) {
+            err = ::WSAGetLastError();
+            ::CloseHandle(readyEvent);
+            readyEvent = nullptr;
+        }
+        if (!readyEvent) {
+            delete flight;
+            if (handler->ioOpen()) handler->onIoEnd(ioEndFromErrno(err), err);
+            return;
+        }
+    }
+    // The socket may hold bytes already: read before the first wait.
+    bool readable = !pipe;
 
     // Starts a call on `op` (its event is reset by the call); a call that
     // ended at once is collected as one that ended later.
@@ -191,17 +226,21 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         lf_collect(readOp, pipe, file, sock);
         lf_collect(writeOp, pipe, file, sock);
     };
-    // Waits for the wake-up event or the end of a call in flight; true when
-    // the wake-up event ended it.
-    const auto waitForEvents = [&](DWORD timeout, bool withWake) {
-        HANDLE events[3];
+    // Waits for the wake-up event, the end of a call in flight or, with
+    // withReady, the socket's readiness (which sets `readable`); true when the
+    // wake-up event ended it.
+    const auto waitForEvents = [&](DWORD timeout, bool withWake, bool withReady) {
+        HANDLE events[4];
         DWORD n = 0;
         if (withWake) events[n++] = wakeEvent;
         if (readOp.pending) events[n++] = readOp.event;
         if (writeOp.pending) events[n++] = writeOp.event;
+        const DWORD readyAt = n;
+        if (withReady) events[n++] = readyEvent;
         if (n == 0) return false;
         ++lf_waitCalls;
         const DWORD r = ::WaitForMultipleObjects(n, events, FALSE, timeout);
+        if (withReady && r == WAIT_OBJECT_0 + readyAt) readable = true;
         return withWake && r == WAIT_OBJECT_0;
     };
     // Before the thread ends nothing may stay in flight: the calls write into
@@ -214,8 +253,13 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         while (readOp.pending || writeOp.pending) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
             if (left.count() <= 0) break;
-            waitForEvents(static_cast<DWORD>(std::min<long long>(left.count(), 50)), false);
+            waitForEvents(static_cast<DWORD>(std::min<long long>(left.count(), 50)), false, false);
             collect();
+        }
+        if (readyEvent) {
+            ::WSAEventSelect(sock, nullptr, 0);  // the socket stays non-blocking
+            ::CloseHandle(readyEvent);
+            readyEvent = nullptr;
         }
         if (!readOp.pending && !writeOp.pending) delete flight;  // else left to the system (see InFlight)
     };
@@ -225,9 +269,68 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         settle();
     };
 
+    // A socket's reads on readiness, into the chunk and handed on as a
+    // completed read is: until recv finds it empty, a read does not fill the
+    // chunk, or the run is long (the event is then set again, as bytes are
+    // left). False when the stream ended (the handler was told).
+    const auto readReady = [&]() -> bool {
+        bool fedAny = false;
+        for (int reads = 0; reads < maxReadsInRun; ++reads) {
+            if (handler->readSpace().empty()) {
+                endWith(IoEnd::OtherError, ENOBUFS);
+                return false;
+            }
+            const int got = ::recv(sock, reinterpret_cast<char*>(chunk.data()), static_cast<int>(chunk.size()), 0);
+            ++lf_socketReads;
+            if (got == 0) {
+                // How the peer went. Wine's recv tells a reset from a close
+                // only to a read in flight when it comes: its server, seeing
+                // the socket readable with no read waiting, takes the error
+                // itself and records a plain FD_CLOSE. A reset connection has
+                // no peer any more, a closed one (half-closed) still has:
+                // one call, at the end. (Windows' recv reports the reset.)
+                sockaddr_storage peer{};
+                int peerSize = sizeof peer;
+                if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 &&
+                    ::WSAGetLastError() == WSAENOTCONN) {
+                    endWith(IoEnd::Reset, WSAECONNRESET);
+                    return false;
+                }
+                endWith(IoEnd::EndOfStream, 0);
+                return false;
+            }
+            if (got == SOCKET_ERROR) {
+                const int err = ::WSAGetLastError();
+                if (err == WSAEWOULDBLOCK || err == WSAEINTR) break;
+                endWith(ioEndFromErrno(err), err);
+                return false;
+            }
+            const auto size = static_cast<std::size_t>(got);
+            for (std::size_t fed = 0; fed < size && handler->ioOpen();) {
+                const auto space = handler->readSpace();
+                if (space.empty()) {
+                    endWith(IoEnd::OtherError, ENOBUFS);
+                    return false;
+                }
+                const std::size_t n = std::min(space.size(), size - fed);
+                std::memcpy(space.data(), chunk.data() + fed, n);
+                handler->onRead(n);
+                fed += n;
+                fedAny = true;
+            }
+            if (size < chunk.size() || !handler->ioOpen() || stopMode_.load() != 0) break;
+        }
+        // A wake that found the socket empty (the first look, or bytes a
+        // recv took before their event was seen) hands nothing on.
+        if (fedAny) handler->onReadsEnd();
+        return true;
+    };
+
     steady_clock::time_point flushDeadline{};
     bool flushing = false;
     int readsInRun = 0;
+    // A socket's run of reads ended with the handler saying more follows.
+    bool gatherDue = false;
     // A wake-up taken by the short wait for the rest of an answer: the wait
     // below must not sleep on, as the signal it would have seen is gone.
     bool wokenMeanwhile = false;
@@ -276,6 +379,12 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             }
             continue;
         }
+        if (readable && mode == 0) {
+            readable = false;
+            if (!readReady()) return;
+            gatherDue = handler->ioOpen() && handler->moreComing();
+            continue;
+        }
         if (writeOp.done) {
             writeOp.done = false;
             if (writeOp.error != 0) {
@@ -299,7 +408,15 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
             if (left.count() <= 0) return settle();
             timeout = static_cast<DWORD>(left.count());
         }
-        if (mode == 0 && !readOp.pending) {
+        if (mode == 0 && !pipe) {
+            // As below, before the socket is waited on again.
+            if (handler->readSpace().empty()) return endWith(IoEnd::OtherError, ENOBUFS);
+            if (std::exchange(gatherDue, false) && pending.empty()) {
+                ++lf_waitCalls;
+                if (::WaitForSingleObject(wakeEvent, gatherMs) == WAIT_OBJECT_0) wokenMeanwhile = true;
+            }
+        }
+        if (mode == 0 && pipe && !readOp.pending) {
             if (handler->readSpace().empty()) return endWith(IoEnd::OtherError, ENOBUFS);
             // The rest of an answer is on its way: let a millisecond of it
             // gather before the read is posted (a wake ends the wait).
@@ -324,7 +441,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         if ((readOp.pending && HasOverlappedIoCompleted(&readOp.ov)) ||
             (writeOp.pending && HasOverlappedIoCompleted(&writeOp.ov)))
             continue;
-        waitForEvents(timeout, true);
+        waitForEvents(timeout, true, mode == 0 && !pipe);
     }
 }
 
