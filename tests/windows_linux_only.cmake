@@ -27,9 +27,9 @@ vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensiti
 # SimClient thread's stop callback waited on the C++ library's semaphore, whose
 # wait (MinGW-w64, GCC 12, no futex) could miss its wake for good.
 vrmt_windows_defect(shell_shell_motion_e2e_threads_test
-  "late frames under Wine that no stall of the machine explains: the stall probe reads the Wine process's threads and its wineserver from Linux (vrmt-stallprobe --serve-looks), and still 0.48 to 0.61 % of the moving updates came up to 101 ms late in program time (bound 0.1 %) in 2 of 8 runs on a machine at load 16 to 50 (once with a hang after a creation of 0.50 s, bound 0.3 s; every other property held); the frame path under Wine is to be traced on the program's clock. Run it by hand: ctest -R shell_shell_motion_e2e with VRMT_STALL_LOOKS_PORT set as scripts/windows/test sets it")
+  "late frames under Wine that no stall of the machine explains (the stall probe reads the Wine process's threads and its wineserver from Linux: vrmt-stallprobe --serve-looks). Traced on the program's clock, a frame's answer crosses five thread wakes (the simulator's frame, the program's I/O thread, the worker, the I/O thread again for the write, as Wine tells no pipe's room and the worker's own write is refused every time, and the simulator's reader), each of which now and then wakes 1 to 2 ms (real) late, a frame being 3.3 ms; with the simulator stand-in's pipe read no longer polled every millisecond, 0.00 to 0.32 % of the moving updates late at load 1.4 to 2.6 (bound 0.1 %; 3 of 9 runs over it) and 0.00 to 0.86 % at load 6 to 8 (2 of 4 runs over). Run it by hand: ctest -R shell_shell_motion_e2e with VRMT_STALL_LOOKS_PORT set as scripts/windows/test sets it")
 vrmt_windows_defect(shell_light_aloft_e2e_threads_test
-  "as shell_shell_motion_e2e_threads_test: 0.18 to 0.63 % of the moving updates up to 67 ms late in program time without a stall to explain them (bound 0.1 %) in 3 of 6 runs on a machine at load 16 to 50")
+  "as shell_shell_motion_e2e_threads_test: 0.00 to 0.03 % of the moving updates late at load 1.4 to 2.6 (4 runs), 0.03 to 0.32 % at load 6 to 8 (3 of 4 runs over the bound of 0.1 %)")
 
 # Cases of the suites that otherwise run under Wine.
 vrmt_linux_only_cases(core_install_lookup_test "InstallLookup.ReadsARegeditExportNamedByTheEnvironment"

@@ -5,11 +5,13 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -41,12 +43,28 @@ struct Listening {
     OVERLAPPED connect{};
 };
 
+// A pipe's look-ahead (waitReadable): one byte read with an overlapped read,
+// whose event a wait sleeps on, as a wait for a socket sleeps in the system.
+// recvSome hands the byte on first. Used by the thread that reads the pipe.
+struct PipeLook {
+    OVERLAPPED ov{};
+    std::uint8_t byte = 0;
+    bool pending = false;  // the read is in flight
+    bool have = false;     // `byte` was read and not handed on yet
+    DWORD error = 0;       // the read failed with this (the pipe ended)
+    PipeLook() { ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~PipeLook() { ::CloseHandle(ov.hEvent); }
+    PipeLook(const PipeLook&) = delete;
+    PipeLook& operator=(const PipeLook&) = delete;
+};
+
 struct Table {
     std::mutex mutex;
     std::map<Socket, Kind> kinds;  // pipes, listeners and events; anything else is Winsock
     std::map<Socket, bool> nonBlocking;
     std::map<Socket, int> writingEnded;  // pipes: the error a write of unknown extent ended writing with
     std::map<Socket, std::unique_ptr<Listening>> listeners;
+    std::map<Socket, std::shared_ptr<PipeLook>> looks;  // pipes a wait looked ahead on
 };
 
 Table& lf_table()
@@ -306,6 +324,68 @@ bool lf_pipeReadable(Socket s)
     return available > 0;
 }
 
+// The pipe's look-ahead; made on the first call with `make`, else null.
+std::shared_ptr<win::PipeLook> lf_look(Socket s, bool make)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    auto& look = t.looks[s];
+    if (!look && make) look = std::make_shared<win::PipeLook>();
+    if (!look) t.looks.erase(s);
+    return look;
+}
+
+// Takes up the look-ahead's read once it ended (`wait`: waits for it). A read
+// cancelled (shutdownBoth) took no byte: the look-ahead is idle again.
+void lf_collectLook(HANDLE h, win::PipeLook& look, bool wait)
+{
+    if (!look.pending || (!wait && !HasOverlappedIoCompleted(&look.ov))) return;
+    look.pending = false;
+    DWORD n = 0;
+    if (::GetOverlappedResult(h, &look.ov, &n, wait ? TRUE : FALSE)) {
+        look.have = n == 1;
+        return;
+    }
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_OPERATION_ABORTED) look.error = err;
+}
+
+// Starts the look-ahead's read unless it is in flight or has its answer;
+// true when the pipe is readable (a byte came, or the pipe ended).
+bool lf_startLook(HANDLE h, win::PipeLook& look)
+{
+    if (!look.pending && !look.have && look.error == 0) {
+        const HANDLE event = look.ov.hEvent;
+        look.ov = OVERLAPPED{};
+        look.ov.hEvent = event;
+        look.pending = true;
+        if (!::ReadFile(h, &look.byte, 1, nullptr, &look.ov) && ::GetLastError() != ERROR_IO_PENDING) {
+            look.pending = false;
+            look.error = ::GetLastError();
+        }
+        lf_collectLook(h, look, false);
+    }
+    return look.have || look.error != 0;
+}
+
+// Ends a look-ahead in flight before its pipe is closed (its read writes into it).
+void lf_dropLook(Socket s)
+{
+    std::shared_ptr<win::PipeLook> look;
+    {
+        auto& t = win::lf_table();
+        const std::lock_guard lock(t.mutex);
+        const auto it = t.looks.find(s);
+        if (it == t.looks.end()) return;
+        look = std::move(it->second);
+        t.looks.erase(it);
+    }
+    if (!look->pending) return;
+    ::CancelIoEx(win::handleOf(s), &look->ov);
+    DWORD n = 0;
+    ::GetOverlappedResult(win::handleOf(s), &look->ov, &n, TRUE);
+}
+
 }  // namespace
 
 Socket connectTcp(Family family, const std::string& host, const std::string& port, bool noDelay, int* error)
@@ -554,6 +634,34 @@ long recvSome(Socket s, std::span<std::uint8_t> into, int* error)
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
     if (win::kindOf(s) == Kind::Pipe) {
         const HANDLE h = win::handleOf(s);
+        // What a wait looked ahead at comes first.
+        if (const auto look = lf_look(s, false); look && size > 0) {
+            lf_collectLook(h, *look, !lf_isNonBlocking(s));
+            if (look->pending) {
+                lf_setError(error, EAGAIN);
+                return -1;
+            }
+            if (look->error != 0) {
+                const DWORD err = std::exchange(look->error, 0);
+                if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return 0;  // the peer closed
+                lf_setError(error, static_cast<int>(err));
+                return -1;
+            }
+            if (look->have) {
+                look->have = false;
+                into[0] = look->byte;
+                // The rest of what is there, without waiting.
+                DWORD available = 0;
+                if (size < 2 || !::PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+                    return 1;
+                OvEvent op;
+                const BOOL started =
+                    ::ReadFile(h, into.data() + 1, std::min<DWORD>(size - 1, available), nullptr, &op.ov);
+                int err = 0;
+                const long n = lf_finishPipeRead(h, op.ov, started, &err);
+                return n > 0 ? n + 1 : 1;  // an end or a fault shows on the next read
+            }
+        }
         if (lf_isNonBlocking(s)) {
             DWORD available = 0;
             if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
@@ -639,6 +747,7 @@ void closeSocket(Socket s)
     case Kind::Pipe:
         // No FlushFileBuffers: it waits, for good, until the peer has read
         // everything. What is in the pipe stays readable after the close.
+        lf_dropLook(s);
         ::CancelIoEx(win::handleOf(s), nullptr);
         ::CloseHandle(win::handleOf(s));
         break;
@@ -665,33 +774,69 @@ void resetAndClose(Socket s)
     closeSocket(s);
 }
 
-// Winsock sockets are polled, pipes peeked, events and listeners looked at,
-// in rounds of a millisecond until one is ready or the time is up.
+// Events, listeners and pipes are waited on in the system: a pipe through its
+// look-ahead's read (lf_startLook), so that what arrives is read at once.
+// Winsock sockets are polled, in rounds of a millisecond, as is everything
+// while one is among them (under Wine a sleep of a millisecond lasted one to
+// three, and a pipe's bytes waited that long for a round that found them).
 int waitReadable(std::span<const Socket> sockets, int timeoutMs)
 {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        HANDLE waitables[MAXIMUM_WAIT_OBJECTS];
+        std::size_t of[MAXIMUM_WAIT_OBJECTS];
+        DWORD n = 0;
+        bool poll = false;
         for (std::size_t i = 0; i < sockets.size(); ++i) {
             const Socket s = sockets[i];
+            HANDLE waitable = nullptr;
             switch (win::kindOf(s)) {
             case Kind::Winsock: {
+                poll = true;
                 WSAPOLLFD p{lf_sock(s), POLLRDNORM, 0};
                 if (::WSAPoll(&p, 1, 0) > 0 && p.revents != 0) return static_cast<int>(i);
                 break;
             }
-            case Kind::Pipe:
-                if (lf_pipeReadable(s)) return static_cast<int>(i);
+            case Kind::Pipe: {
+                const auto look = lf_look(s, true);
+                const HANDLE h = win::handleOf(s);
+                lf_collectLook(h, *look, false);
+                if (look->have || look->error != 0) return static_cast<int>(i);
+                if (!look->pending && lf_pipeReadable(s)) return static_cast<int>(i);
+                if (lf_startLook(h, *look)) return static_cast<int>(i);
+                if (look->pending) waitable = look->ov.hEvent;
+                else poll = true;
                 break;
+            }
             case Kind::PipeListener:
             case Kind::Event:
                 if (::WaitForSingleObject(win::handleOf(s), 0) == WAIT_OBJECT_0) return static_cast<int>(i);
+                waitable = win::handleOf(s);
                 break;
             }
+            if (waitable == nullptr) continue;
+            if (n == MAXIMUM_WAIT_OBJECTS) {
+                poll = true;
+                continue;
+            }
+            waitables[n] = waitable;
+            of[n++] = i;
         }
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (timeoutMs >= 0 && waited >= timeoutMs) return -1;
-        ::Sleep(1);
+        if (poll || n == 0) {
+            ::Sleep(1);
+            continue;
+        }
+        const DWORD left = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs - waited);
+        const DWORD r = ::WaitForMultipleObjects(n, waitables, FALSE, left);
+        if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + n) {
+            // An event's signal was taken by this wait (a wake-up event resets
+            // itself): its socket is the one ready. A pipe's is looked at again.
+            const std::size_t i = of[r - WAIT_OBJECT_0];
+            if (win::kindOf(sockets[i]) != Kind::Pipe) return static_cast<int>(i);
+        }
     }
 }
 

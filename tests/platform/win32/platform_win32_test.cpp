@@ -376,4 +376,48 @@ TEST(Win32Pipes, AWriteThatDidNotEndInTimeEndsThePipesWriting)
     closeSocket(server);
 }
 
+// A wait for a pipe sleeps in the system on a read of its first byte (under
+// Wine, rounds of a millisecond woke 1 to 3 ms late): it ends when bytes come,
+// the read that follows gets them whole and in order, a wake-up event beside
+// the pipe still ends the wait as its own, and the peer's close as the pipe's.
+TEST(Win32Pipes, AWaitForAPipeEndsWithItsBytesAndKeepsThemInOrder)
+{
+    using namespace platform::net;
+    const PipePair p = connectPipePair();
+    ASSERT_NE(p.client, invalidSocket);
+    ASSERT_NE(p.server, invalidSocket);
+    setNonBlocking(p.server, true);
+    WakeEvent wake;
+    const std::array<Socket, 2> both{wake.fd(), p.server};
+    EXPECT_EQ(waitReadable(both, 0), -1) << "nothing came yet";
+    const std::string text = "positions of a frame";
+    std::thread writer([&] {
+        EXPECT_TRUE(sendAll(p.client, std::span<const std::uint8_t>(
+                                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    });
+    std::string got;
+    while (got.size() < text.size()) {
+        ASSERT_EQ(waitReadable(both, 5000), 1) << "after " << got.size() << " bytes";
+        std::array<std::uint8_t, 64> buf{};
+        int err = 0;
+        const long n = recvSome(p.server, buf, &err);
+        if (n < 0) {
+            EXPECT_EQ(err, EAGAIN);
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        got.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    writer.join();
+    EXPECT_EQ(got, text);
+    wake.signal();
+    EXPECT_EQ(waitReadable(both, 5000), 0) << "the wake-up event, with a read of the pipe in flight";
+    closeSocket(p.client);
+    ASSERT_EQ(waitReadable(both, 5000), 1) << "the peer's close";
+    std::array<std::uint8_t, 64> buf{};
+    int err = 0;
+    EXPECT_EQ(recvSome(p.server, buf, &err), 0) << "the end of the stream";
+    closeSocket(p.server);
+}
+
 }  // namespace
