@@ -485,7 +485,14 @@ TEST_F(TrafficReaderTest, TransfersOnOneThreadStayApart)
         {"a stop set before the transfer", [](std::atomic<bool>& stop) { stop = true; }, false,
          CURLE_ABORTED_BY_CALLBACK},
         {"after the stop between transfers", [](std::atomic<bool>& stop) { stop = false; }, false, CURLE_OK},
+        // A stop of the run that only the transfer loop looks at.
+        {"the window closed before the transfer", [](std::atomic<bool>&) { windowClosedFlag = true; }, false,
+         CURLE_ABORTED_BY_CALLBACK},
+        {"after the window's stop", [](std::atomic<bool>&) { windowClosedFlag = false; }, false, CURLE_OK},
     };
+    struct OpenAgain {
+        ~OpenAgain() { windowClosedFlag = false; }
+    } openAgain;
     const json body = {{"status", 200}, {"wrrl", 10}};
     service.setHandler("weather", [&body](const standin::Request&) { return Reply::json(body); });
     struct Seen {
