@@ -183,6 +183,20 @@ void lf_endWriting(Socket s, int error)
     t.writingEnded.emplace(s, error);  // the first error stays
 }
 
+// Takes the socket's entry out of one of the table's maps (null: none).
+template <class T>
+std::shared_ptr<T> lf_takeOut(std::map<Socket, std::shared_ptr<T>> win::Table::*of, Socket s)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    auto& entries = t.*of;
+    const auto it = entries.find(s);
+    if (it == entries.end()) return nullptr;
+    auto entry = std::move(it->second);
+    entries.erase(it);
+    return entry;
+}
+
 // Connect that gives up after a bounded time.
 bool lf_connectBounded(SOCKET s, const sockaddr* addr, int len, int* error)
 {
@@ -344,15 +358,8 @@ void lf_awaitWrite(Socket s, DWORD ms)
 // Ends a write in flight before its pipe is closed (it writes from its buffer).
 void lf_dropWrite(Socket s)
 {
-    std::shared_ptr<win::PipeWrite> w;
-    {
-        auto& t = win::lf_table();
-        const std::lock_guard lock(t.mutex);
-        const auto it = t.writes.find(s);
-        if (it == t.writes.end()) return;
-        w = std::move(it->second);
-        t.writes.erase(it);
-    }
+    const auto w = lf_takeOut(&win::Table::writes, s);
+    if (!w) return;
     const std::lock_guard lock(w->mutex);
     if (!w->pending) return;
     ::CancelIoEx(win::handleOf(s), &w->ov);
@@ -496,16 +503,8 @@ bool lf_startLook(HANDLE h, win::PipeLook& look)
 // Ends a look-ahead in flight before its pipe is closed (its read writes into it).
 void lf_dropLook(Socket s)
 {
-    std::shared_ptr<win::PipeLook> look;
-    {
-        auto& t = win::lf_table();
-        const std::lock_guard lock(t.mutex);
-        const auto it = t.looks.find(s);
-        if (it == t.looks.end()) return;
-        look = std::move(it->second);
-        t.looks.erase(it);
-    }
-    if (!look->pending) return;
+    const auto look = lf_takeOut(&win::Table::looks, s);
+    if (!look || !look->pending) return;
     ::CancelIoEx(win::handleOf(s), &look->ov);
     DWORD n = 0;
     ::GetOverlappedResult(win::handleOf(s), &look->ov, &n, TRUE);
