@@ -3,7 +3,9 @@
 // descriptor, reads what arrives and hands it to the handler's receive space,
 // writes the handler's queued bytes (one write at a time) and reports how the
 // stream ended. The handler's owner may write too, on its own thread, while no
-// write is in flight: the thread is then woken only for what that write left.
+// write is in flight: the thread is then woken only for what that write left,
+// or for a write it left in flight (sendSome's EINPROGRESS), which the thread
+// then watches to its end before it writes anything more.
 // How an end maps to the simulator link's close kinds and codes is one table:
 // ioCloseCode().
 

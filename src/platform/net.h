@@ -60,7 +60,10 @@ int peerProcessId(Socket s);
 void setNonBlocking(Socket s, bool on);
 void setNoDelay(Socket s, bool on);
 // One send/recv; the result as the OS gives it (-1 with *error set on failure).
-// Sending never raises SIGPIPE.
+// Sending never raises SIGPIPE. A Windows pipe's send without blocking that
+// did not end at once is left in flight: it reports all its bytes sent and
+// sets *error to EINPROGRESS; later sends wait behind it (EAGAIN without
+// blocking), and the connection's I/O thread, woken, watches it to its end.
 long sendSome(Socket s, std::span<const std::uint8_t> bytes, int* error);
 long recvSome(Socket s, std::span<std::uint8_t> into, int* error);
 // Sends everything (blocking socket); false on error.

@@ -1,6 +1,7 @@
 #include "simlink/sc_transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@ std::atomic<std::uint32_t> lf_connectionIdCounter{0};
 std::atomic<std::uint64_t> lf_directWrites{0};
 std::atomic<std::uint64_t> lf_messagesMade{0};  // received messages allocated, not reused
 std::atomic<std::uint64_t> lf_writesLeftToIo{0};
+std::atomic<std::uint64_t> lf_writesInFlight{0};
 std::atomic<std::uint64_t> lf_ioThreadWrites{0};
 std::atomic<ScNotifyCallback> lf_notifyCallback{nullptr};
 
@@ -111,7 +113,7 @@ std::size_t ScTransport::activeTransports()
 
 ScTransport::WriteCounts ScTransport::writeCounts()
 {
-    return {lf_directWrites.load(), lf_writesLeftToIo.load(), lf_ioThreadWrites.load()};
+    return {lf_directWrites.load(), lf_writesLeftToIo.load(), lf_ioThreadWrites.load(), lf_writesInFlight.load()};
 }
 
 void ScTransport::prepare()
@@ -218,6 +220,13 @@ void ScTransport::send(std::span<const std::uint8_t> bytes)
                 failedWrite_ = err;  // the I/O thread ends the stream for it, as for its own
             }
             ++lf_directWrites;
+            if (n > 0 && err == EINPROGRESS) {
+                // The write is in flight: the I/O thread watches it to its
+                // end, and writes what follows behind it.
+                ++lf_writesInFlight;
+                io_.wake();
+                return;
+            }
             if (written_ >= writing_.size()) return;
         }
     }

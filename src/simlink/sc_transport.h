@@ -143,11 +143,14 @@ public:
 
     static std::size_t liveTransports();
     // Process-wide counts of writes: made by the sending thread, sends that
-    // left bytes to the I/O thread (woken for them), made by the I/O thread.
+    // left bytes to the I/O thread (woken for them), made by the I/O thread,
+    // and the sending thread's writes left in flight for the I/O thread to
+    // watch (a Windows pipe's that did not end at once).
     struct WriteCounts {
         std::uint64_t direct = 0;
         std::uint64_t leftToIo = 0;
         std::uint64_t byIoThread = 0;
+        std::uint64_t inFlight = 0;
     };
     static WriteCounts writeCounts();
     // Transports whose I/O has not yet been released.

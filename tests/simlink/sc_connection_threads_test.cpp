@@ -632,9 +632,8 @@ void runWriteCases(simstandin::FakeSimServer& server, const std::vector<WriteCas
 
 }  // namespace
 
-// Over TCP and the simulator's pipe. A Windows pipe takes a write at once only
-// when the system tells the room it has (under Wine it never does: every pipe
-// write is the I/O thread's), so the pipe's counts are judged in the case below.
+// Over TCP and the simulator's pipe; the pipe's exact counts are judged in the
+// case below.
 TEST_F(ScConnectionTest, DirectAndIoThreadWritesLeaveEveryByteInOrder)
 {
     startServer();
@@ -646,7 +645,9 @@ TEST_F(ScConnectionTest, DirectAndIoThreadWritesLeaveEveryByteInOrder)
     runWriteCases(*server_, pipeCases(), false, cfg, open);
 }
 
-// The pipe as a socket that takes a send whole while its peer reads.
+// The pipe as a socket that takes a send whole while its peer reads (a Windows
+// pipe's write that did not end at once is left in flight for the I/O thread
+// to watch, and counts as the sending thread's).
 TEST_F(ScConnectionTest, PipeWritesOfAReadingPeerAreTheSendingThreads)
 {
     startServer();

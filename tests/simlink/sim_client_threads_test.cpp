@@ -400,9 +400,7 @@ TEST_F(SimClientThread, AFrameTheTickLoopTakesIsFlushedWhenTheLoopHandsItOn)
 // flush, which writes while the I/O thread looks for a write of its own), one
 // wake of the loop and one write for the flush. Under Wine each wait, wake and write
 // is a round trip to the wineserver, so a frame costs as few as it can.
-// Over TCP, as the program talks to the simulator under Wine (SimConnect.cfg):
-// a named pipe whose system does not tell its room (Wine's) leaves every
-// write to the I/O thread.
+// Over TCP, as the program talks to the simulator under Wine (SimConnect.cfg).
 TEST_F(SimClientThread, AFrameTheLoopTakesCostsOneWaitOneWakeAndOneWrite)
 {
     simstandin::StandInOptions overTcp;

@@ -20,6 +20,12 @@
 // (the socket was empty then). The thread waits on its wake-up event and
 // these events, and looks at what ended in the OVERLAPPED's status.
 //
+// A pipe's write that the handler's owner started (sendSome, on its own
+// thread) and that did not end at once stays in flight and was reported sent;
+// the owner wakes the thread for it. The thread watches it as one of its own
+// (its event among those it waits on, bounded by its deadline) and starts no
+// write before it ended; one that failed or ran out of time ends the stream.
+//
 // Why a socket is not read by an overlapped WSARecv too: under Wine every
 // message then cost the posting of the next WSARecv, the wake that only
 // delivered the completed call's APC (in which the read itself is done), and
@@ -222,6 +228,8 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         }
         return 0;
     };
+    // The owner's write in flight, looked at on every pass (a pipe's).
+    net::win::PipeWriteWatch ownerWrite;
     const auto collect = [&] {
         lf_collect(readOp, pipe, file, sock);
         lf_collect(writeOp, pipe, file, sock);
@@ -230,11 +238,12 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     // withReady, the socket's readiness (which sets `readable`); true when the
     // wake-up event ended it.
     const auto waitForEvents = [&](DWORD timeout, bool withWake, bool withReady) {
-        HANDLE events[4];
+        HANDLE events[5];
         DWORD n = 0;
         if (withWake) events[n++] = wakeEvent;
         if (readOp.pending) events[n++] = readOp.event;
         if (writeOp.pending) events[n++] = writeOp.event;
+        if (ownerWrite.event) events[n++] = ownerWrite.event;
         const DWORD readyAt = n;
         if (withReady) events[n++] = readyEvent;
         if (n == 0) return false;
@@ -246,6 +255,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
     // Before the thread ends nothing may stay in flight: the calls write into
     // the InFlight. Cancelled calls still complete, so wait for them.
     const auto settle = [&] {
+        ownerWrite = {};  // the owner's write is the pipe's to end (closeSocket)
         collect();
         if (readOp.pending) ::CancelIoEx(file, &readOp.ov);
         if (writeOp.pending) ::CancelIoEx(file, &writeOp.ov);
@@ -354,6 +364,13 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         }
         // What completed.
         collect();
+        if (pipe) {
+            ownerWrite = net::win::watchPipeWrite(socket);
+            if (ownerWrite.ended != 0) {
+                if (mode == 0) return endWith(ioEndFromErrno(ownerWrite.ended), ownerWrite.ended);
+                return settle();
+            }
+        }
         if (readOp.done) {
             readOp.done = false;
             ++lf_socketReads;
@@ -397,7 +414,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         const auto pending = handler->pendingWrite();
         DWORD timeout = INFINITE;
         if (mode == 1) {
-            if (pending.empty() && !writeOp.pending) return settle();
+            if (pending.empty() && !writeOp.pending && !ownerWrite.event) return settle();
             // Bounded: a peer that stopped reading must not hold teardown.
             if (!flushing) {
                 flushing = true;
@@ -429,7 +446,7 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
                 return endWith(ioEndFromErrno(static_cast<int>(err)), static_cast<int>(err));
             }
         }
-        if (!writeOp.pending && !pending.empty()) {
+        if (!writeOp.pending && !ownerWrite.event && !pending.empty()) {
             if (const DWORD err = startWrite(pending); err != 0) {
                 if (mode == 0) return endWith(ioEndFromErrno(static_cast<int>(err)), static_cast<int>(err));
                 return settle();
@@ -438,6 +455,10 @@ void IoThread::run(net::Socket socket, std::shared_ptr<IoHandler> handler)
         // A call that ended at once (its event set all the same) or a wake-up
         // taken by the gathering wait: looked at without sleeping.
         if (std::exchange(wokenMeanwhile, false)) timeout = 0;
+        if (ownerWrite.event) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(ownerWrite.deadline - steady_clock::now());
+            timeout = std::min<DWORD>(timeout, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+        }
         if ((readOp.pending && HasOverlappedIoCompleted(&readOp.ov)) ||
             (writeOp.pending && HasOverlappedIoCompleted(&writeOp.ov)))
             continue;

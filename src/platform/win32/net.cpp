@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,9 +28,16 @@
 // A pipe write is never cancelled while the stream goes on: its reader may
 // already have taken part of it, and the count a cancelled write reports does
 // not say so (Wine reports none after its reader took a pipe buffer's worth;
-// written again, those bytes arrived twice). So a write without blocking puts
-// in only what the pipe takes at once, and a write that did not end in time
-// ends the pipe's writing for good.
+// written again, those bytes arrived twice). So a write without blocking is
+// started whole, from a buffer of the pipe's own: one that does not end at
+// once stays in flight, reported sent (EINPROGRESS beside the count), and the
+// pipe's next write waits behind it; the connection's I/O thread watches it
+// to its end (watchPipeWrite). A write that did not end in time ends the
+// pipe's writing for good.
+//
+// Why not only what the pipe takes at once: Wine tells no pipe's write quota
+// (FilePipeLocalInformation reports none), so every such write was refused and
+// each frame's bytes waited for the I/O thread to be woken to write them.
 
 namespace platform::net {
 namespace win {
@@ -58,6 +64,21 @@ struct PipeLook {
     PipeLook& operator=(const PipeLook&) = delete;
 };
 
+// A write without blocking that did not end at once (see the top of the
+// file). Its state under its mutex; its buffer and OVERLAPPED are the
+// system's until it ended, and it ends before the pipe is closed.
+struct PipeWrite {
+    std::mutex mutex;
+    OVERLAPPED ov{};
+    std::vector<std::uint8_t> bytes;
+    bool pending = false;
+    std::chrono::steady_clock::time_point deadline;
+    PipeWrite() { ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~PipeWrite() { ::CloseHandle(ov.hEvent); }
+    PipeWrite(const PipeWrite&) = delete;
+    PipeWrite& operator=(const PipeWrite&) = delete;
+};
+
 struct Table {
     std::mutex mutex;
     std::map<Socket, Kind> kinds;  // pipes, listeners and events; anything else is Winsock
@@ -65,6 +86,7 @@ struct Table {
     std::map<Socket, int> writingEnded;  // pipes: the error a write of unknown extent ended writing with
     std::map<Socket, std::unique_ptr<Listening>> listeners;
     std::map<Socket, std::shared_ptr<PipeLook>> looks;  // pipes a wait looked ahead on
+    std::map<Socket, std::shared_ptr<PipeWrite>> writes;  // pipes written without blocking
 };
 
 Table& lf_table()
@@ -159,6 +181,20 @@ void lf_endWriting(Socket s, int error)
     auto& t = win::lf_table();
     const std::lock_guard lock(t.mutex);
     t.writingEnded.emplace(s, error);  // the first error stays
+}
+
+// Takes the socket's entry out of one of the table's maps (null: none).
+template <class T>
+std::shared_ptr<T> lf_takeOut(std::map<Socket, std::shared_ptr<T>> win::Table::*of, Socket s)
+{
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    auto& entries = t.*of;
+    const auto it = entries.find(s);
+    if (it == entries.end()) return nullptr;
+    auto entry = std::move(it->second);
+    entries.erase(it);
+    return entry;
 }
 
 // Connect that gives up after a bounded time.
@@ -271,23 +307,119 @@ struct OvEvent {
 // most.
 constexpr DWORD pipeWriteWaitMs = 5000;
 
-// How much a write to the pipe puts in at once, without waiting for the
-// reader; 0 where the system does not tell (Wine reports no write quota).
-DWORD lf_pipeWriteRoom(HANDLE h)
+// The pipe's write without blocking; made on the first call with `make`, else null.
+std::shared_ptr<win::PipeWrite> lf_write(Socket s, bool make)
 {
-    IO_STATUS_BLOCK io{};
-    FILE_PIPE_LOCAL_INFORMATION info{};
-    if (::NtQueryInformationFile(h, &io, &info, sizeof info, FilePipeLocalInformation) < 0) return 0;
-    return info.WriteQuotaAvailable;
+    auto& t = win::lf_table();
+    const std::lock_guard lock(t.mutex);
+    const auto it = t.writes.find(s);
+    if (it != t.writes.end()) return it->second;
+    if (!make) return nullptr;
+    return t.writes.emplace(s, std::make_shared<win::PipeWrite>()).first->second;
+}
+
+// Takes up the write in flight once it ended (the caller holds its mutex).
+// A write that failed, or was cancelled, had been reported sent: no byte may
+// follow it, so it ends the pipe's writing.
+void lf_collectWrite(Socket s, win::PipeWrite& w)
+{
+    if (!w.pending || !HasOverlappedIoCompleted(&w.ov)) return;
+    w.pending = false;
+    DWORD n = 0;
+    if (!::GetOverlappedResult(win::handleOf(s), &w.ov, &n, FALSE)) lf_endWriting(s, static_cast<int>(::GetLastError()));
+}
+
+// The write in flight ends: it is waited for at most `ms` (INFINITE: to its
+// own deadline) and, if it did not end by then, cancelled; it then ends the
+// pipe's writing (WSAETIMEDOUT). Returns at once where none is in flight.
+void lf_awaitWrite(Socket s, DWORD ms)
+{
+    const auto w = lf_write(s, false);
+    if (!w) return;
+    {
+        const std::lock_guard lock(w->mutex);
+        lf_collectWrite(s, *w);
+        if (!w->pending) return;
+        if (ms == INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(w->deadline - std::chrono::steady_clock::now());
+            ms = static_cast<DWORD>(std::max<long long>(left.count(), 0));
+        }
+    }
+    // Its event is set when it ends; only the pipe's writer starts a write.
+    if (::WaitForSingleObject(w->ov.hEvent, ms) != WAIT_OBJECT_0) {
+        lf_endWriting(s, WSAETIMEDOUT);  // before the cancel's own error
+        ::CancelIoEx(win::handleOf(s), &w->ov);
+        ::WaitForSingleObject(w->ov.hEvent, INFINITE);  // a cancelled pipe write ends at once
+    }
+    const std::lock_guard lock(w->mutex);
+    lf_collectWrite(s, *w);
+}
+
+// Ends a write in flight before its pipe is closed (it writes from its buffer).
+void lf_dropWrite(Socket s)
+{
+    const auto w = lf_takeOut(&win::Table::writes, s);
+    if (!w) return;
+    const std::lock_guard lock(w->mutex);
+    if (!w->pending) return;
+    ::CancelIoEx(win::handleOf(s), &w->ov);
+    DWORD n = 0;
+    ::GetOverlappedResult(win::handleOf(s), &w->ov, &n, TRUE);
+    w->pending = false;
+}
+
+// Starts a write of all the bytes without waiting: the bytes it moved, or all
+// of them with EINPROGRESS where it is left in flight; EAGAIN while an earlier
+// one is.
+long lf_pipeWriteStart(Socket s, std::span<const std::uint8_t> bytes, int* error)
+{
+    const auto w = lf_write(s, true);
+    const std::lock_guard lock(w->mutex);
+    lf_collectWrite(s, *w);
+    if (const int ended = lf_writingEnded(s); ended != 0) {
+        lf_setError(error, ended);
+        return -1;
+    }
+    if (w->pending) {
+        lf_setError(error, EAGAIN);
+        return -1;
+    }
+    if (bytes.empty()) return 0;
+    w->bytes.assign(bytes.begin(), bytes.end());
+    const HANDLE event = w->ov.hEvent;
+    w->ov = OVERLAPPED{};
+    w->ov.hEvent = event;
+    const HANDLE h = win::handleOf(s);
+    if (!::WriteFile(h, w->bytes.data(), static_cast<DWORD>(w->bytes.size()), nullptr, &w->ov)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_IO_PENDING) {
+            lf_setError(error, static_cast<int>(err));
+            return -1;
+        }
+        if (!HasOverlappedIoCompleted(&w->ov)) {
+            w->pending = true;
+            w->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipeWriteWaitMs);
+            lf_setError(error, EINPROGRESS);
+            return static_cast<long>(bytes.size());
+        }
+    }
+    DWORD n = 0;
+    if (!::GetOverlappedResult(h, &w->ov, &n, FALSE)) {
+        lf_setError(error, static_cast<int>(::GetLastError()));
+        return -1;
+    }
+    return static_cast<long>(n);
 }
 
 // Writes all the bytes to the pipe, waiting at most `ms` for its reader to
-// take them. A write that did not end in time is cancelled; how much of it
+// take them (and those of a write in flight before them). A write that did not end in time is cancelled; how much of it
 // went is unknown, so it ends the pipe's writing: it fails (WSAETIMEDOUT), so
 // does every later write, and no byte ever follows the ones that went. A write
 // another thread cancelled (shutdownBoth) ends it so too.
 long lf_pipeWrite(Socket s, std::span<const std::uint8_t> bytes, DWORD ms, int* error)
 {
+    // Behind a write left in flight, which ends first (or ends the writing).
+    lf_awaitWrite(s, ms);
     if (const int ended = lf_writingEnded(s); ended != 0) {
         lf_setError(error, ended);
         return -1;
@@ -371,22 +503,39 @@ bool lf_startLook(HANDLE h, win::PipeLook& look)
 // Ends a look-ahead in flight before its pipe is closed (its read writes into it).
 void lf_dropLook(Socket s)
 {
-    std::shared_ptr<win::PipeLook> look;
-    {
-        auto& t = win::lf_table();
-        const std::lock_guard lock(t.mutex);
-        const auto it = t.looks.find(s);
-        if (it == t.looks.end()) return;
-        look = std::move(it->second);
-        t.looks.erase(it);
-    }
-    if (!look->pending) return;
+    const auto look = lf_takeOut(&win::Table::looks, s);
+    if (!look || !look->pending) return;
     ::CancelIoEx(win::handleOf(s), &look->ov);
     DWORD n = 0;
     ::GetOverlappedResult(win::handleOf(s), &look->ov, &n, TRUE);
 }
 
 }  // namespace
+
+namespace win {
+
+PipeWriteWatch watchPipeWrite(Socket s)
+{
+    PipeWriteWatch watch;
+    if (const auto w = lf_write(s, false)) {
+        bool late = false;
+        {
+            const std::lock_guard lock(w->mutex);
+            lf_collectWrite(s, *w);
+            late = w->pending && std::chrono::steady_clock::now() >= w->deadline;
+            if (w->pending && !late) {
+                watch.event = w->ov.hEvent;
+                watch.deadline = w->deadline;
+                watch.keep = w;
+            }
+        }
+        if (late) lf_awaitWrite(s, 0);
+    }
+    watch.ended = lf_writingEnded(s);
+    return watch;
+}
+
+}  // namespace win
 
 Socket connectTcp(Family family, const std::string& host, const std::string& port, bool noDelay, int* error)
 {
@@ -605,20 +754,9 @@ long sendSome(Socket s, std::span<const std::uint8_t> bytes, int* error)
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     if (win::kindOf(s) == Kind::Pipe) {
         if (!lf_isNonBlocking(s)) return lf_pipeWrite(s, bytes.first(size), pipeWriteWaitMs, error);
-        // Without blocking: no more than the pipe takes at once, so the write
-        // ends without waiting (the wait bounds only a system that reported
-        // more room than it had). Where the system does not tell, nothing:
-        // the caller's I/O thread, or sendAll, writes it and waits for it.
-        if (const int ended = lf_writingEnded(s); ended != 0) {
-            lf_setError(error, ended);
-            return -1;
-        }
-        const DWORD room = lf_pipeWriteRoom(win::handleOf(s));
-        if (room == 0) {
-            lf_setError(error, EAGAIN);
-            return -1;
-        }
-        return lf_pipeWrite(s, bytes.first(std::min(size, room)), pipeWriteWaitMs, error);
+        // Without blocking: started whole, and left in flight if it does not
+        // end at once (see the top of the file).
+        return lf_pipeWriteStart(s, bytes.first(size), error);
     }
     const int n = ::send(lf_sock(s), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
@@ -696,6 +834,11 @@ bool sendAll(Socket s, std::span<const std::uint8_t> bytes)
 {
     // A peer that stops reading holds a full pipe for good: 5 s at most.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipeWriteWaitMs);
+    // The pipe's write left in flight is part of what is sent.
+    if (bytes.empty() && win::kindOf(s) == Kind::Pipe) {
+        int err = 0;
+        return lf_pipeWrite(s, bytes, pipeWriteWaitMs, &err) == 0;
+    }
     while (!bytes.empty()) {
         const std::size_t size = std::min<std::size_t>(bytes.size(), 1u << 30);
         int err = 0;
@@ -748,6 +891,7 @@ void closeSocket(Socket s)
         // No FlushFileBuffers: it waits, for good, until the peer has read
         // everything. What is in the pipe stays readable after the close.
         lf_dropLook(s);
+        lf_dropWrite(s);
         ::CancelIoEx(win::handleOf(s), nullptr);
         ::CloseHandle(win::handleOf(s));
         break;

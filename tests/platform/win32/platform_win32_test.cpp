@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <atomic>
+#include <mutex>
 #include <fstream>
 #include <span>
 #include <string>
@@ -19,6 +23,7 @@
 #include "platform/file_probe.h"
 #include "platform/fs_path.h"
 #include "platform/instance_lock.h"
+#include "platform/io_thread.h"
 #include "platform/known_folders.h"
 #include "platform/net.h"
 #include "platform/registry.h"
@@ -374,6 +379,151 @@ TEST(Win32Pipes, AWriteThatDidNotEndInTimeEndsThePipesWriting)
     ASSERT_LE(got.size(), sent.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin())) << got.size() << " bytes read";
     closeSocket(server);
+}
+
+// An I/O thread's handler whose owner writes on its own thread: what the
+// thread is left to write, and how the stream ended.
+class OwnerWrites : public platform::IoHandler {
+public:
+    bool ioOpen() override { return open_.load(); }
+    std::span<std::uint8_t> readSpace() override { return buf_; }
+    void onRead(std::size_t) override {}
+    std::span<const std::uint8_t> pendingWrite() override
+    {
+        const std::lock_guard lock(m_);
+        return std::span<const std::uint8_t>(out_).subspan(written_);
+    }
+    void onWritten(std::size_t n) override
+    {
+        const std::lock_guard lock(m_);
+        written_ += n;
+    }
+    void onIoEnd(platform::IoEnd end, int osError) override
+    {
+        const std::lock_guard lock(m_);
+        end_ = end;
+        endError_ = osError;
+        open_ = false;
+    }
+    // Left to the thread; it is woken after.
+    void queue(std::span<const std::uint8_t> bytes)
+    {
+        const std::lock_guard lock(m_);
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    bool ended(platform::IoEnd& end, int& osError)
+    {
+        const std::lock_guard lock(m_);
+        end = end_;
+        osError = endError_;
+        return !open_.load();
+    }
+
+private:
+    std::atomic<bool> open_{true};
+    std::array<std::uint8_t, 4096> buf_{};
+    std::mutex m_;
+    std::vector<std::uint8_t> out_;
+    std::size_t written_ = 0;
+    platform::IoEnd end_ = platform::IoEnd::OtherError;
+    int endError_ = 0;
+};
+
+// A write without blocking that the pipe cannot take at once (four pipe
+// buffers, nothing read yet) is left in flight and reported whole; the pipe's
+// writes after it wait behind it (refused without blocking). Whoever goes on
+// writing, the owner itself or its I/O thread, the reader gets every byte once
+// and in order; a reader that never reads ends the pipe's writing when the
+// write in flight ran out of its 5 s, and no later byte follows it.
+TEST(Win32Pipes, AWriteLeftInFlightGoesFirstAndEndsWithinItsBound)
+{
+    using namespace platform::net;
+    struct Case {
+        const char* name;
+        bool ioThread;  // an I/O thread watches the write and writes the rest
+        bool reads;     // the reader reads
+    } cases[] = {
+        {"the owner writes the rest", false, true},
+        {"its I/O thread writes the rest", true, true},
+        {"the owner's next write, a reader that never reads", false, false},
+        {"its I/O thread, a reader that never reads", true, false},
+    };
+    const std::vector<std::uint8_t> sent = numberedBytes();
+    const std::array<std::uint8_t, 5> after{'a', 'f', 't', 'e', 'r'};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const PipePair p = connectPipePair();
+        ASSERT_NE(p.client, invalidSocket);
+        ASSERT_NE(p.server, invalidSocket);
+        setNonBlocking(p.client, true);
+        int err = 0;
+        EXPECT_EQ(sendSome(p.client, sent, &err), static_cast<long>(sent.size()));
+        EXPECT_EQ(err, EINPROGRESS) << "in flight";
+        err = 0;
+        EXPECT_EQ(sendSome(p.client, after, &err), -1) << "a write behind it";
+        EXPECT_EQ(err, EAGAIN);
+        auto owner = std::make_shared<OwnerWrites>();
+        platform::IoThread io;
+        if (tc.ioThread) {
+            io.start(p.client, owner);
+            owner->queue(after);
+            io.wake();
+        }
+        std::vector<std::uint8_t> got;
+        std::atomic<std::size_t> gotSize{0};
+        std::thread reader;
+        if (tc.reads) {
+            reader = std::thread([&] {
+                std::array<std::uint8_t, 4096> buf{};
+                for (;;) {
+                    int readError = 0;
+                    const long n = recvSome(p.server, buf, &readError);
+                    if (n <= 0) return;
+                    got.insert(got.end(), buf.begin(), buf.begin() + n);
+                    gotSize = got.size();
+                }
+            });
+        }
+        if (!tc.ioThread) {
+            EXPECT_EQ(sendAll(p.client, after), tc.reads);
+            err = 0;
+            if (!tc.reads) {
+                EXPECT_EQ(sendSome(p.client, after, &err), -1) << "a write after one of unknown extent";
+                EXPECT_EQ(err, WSAETIMEDOUT);
+            }
+        } else {
+            // The thread ends the stream for a write that ran out of time; a
+            // reader's thread ends it at the end of the stream. (A guard
+            // against a hang, no verdict on time: the bound is 5 s.)
+            platform::IoEnd end{};
+            int osError = 0;
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            if (tc.reads) {
+                while (gotSize.load() < sent.size() + after.size() && std::chrono::steady_clock::now() < guard)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                while (!owner->ended(end, osError) && std::chrono::steady_clock::now() < guard)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_TRUE(owner->ended(end, osError));
+                EXPECT_EQ(end, platform::IoEnd::OtherError);
+                EXPECT_EQ(osError, WSAETIMEDOUT);
+            }
+            io.stop();
+        }
+        closeSocket(p.client);
+        if (reader.joinable()) reader.join();
+        readToEnd(p.server, got);
+        std::vector<std::uint8_t> whole = sent;
+        if (tc.reads) whole.insert(whole.end(), after.begin(), after.end());
+        if (tc.reads) {
+            EXPECT_EQ(got.size(), whole.size());
+        } else {
+            EXPECT_LT(got.size(), sent.size()) << "the write was cut off";
+        }
+        ASSERT_LE(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << got.size() << " bytes read";
+        closeSocket(p.server);
+    }
 }
 
 // A wait for a pipe sleeps in the system on a read of its first byte (under
