@@ -1254,10 +1254,11 @@ struct WayRow {
     bool rollsOn = false;  // rolling on the ground at 1 kt or more
 };
 
-WayRow lf_wayRow(const LiveAc& a)
+// The row of one on the ground, written in place (the table's rows are
+// written field by field, not built and copied whole: a row is written twice
+// a tick for each aircraft on the ground).
+void lf_fillWayRow(WayRow& r, const LiveAc& a)
 {
-    if (!lf_onTheGround(a)) return {};
-    WayRow r;
     r.latitude = a.posBlock.latitude;
     r.longitude = a.posBlock.longitude;
     r.rollKt = a.rolling ? std::max(a.rollSpeed, a.rollCap) : 0.0;
@@ -1265,7 +1266,14 @@ WayRow lf_wayRow(const LiveAc& a)
     r.objectId = a.objectId;
     r.onTheGround = true;
     r.parking = a.phase == AcPhase::parking;
-    r.rollsOn = lf_rollsOnGround(a) && !(a.rollSpeed < 1.0);
+    r.rollsOn = a.rolling && !(a.rollSpeed < 1.0);  // on the ground: lf_rollsOnGround is a.rolling
+}
+
+WayRow lf_wayRow(const LiveAc& a)
+{
+    if (!lf_onTheGround(a)) return {};
+    WayRow r;
+    lf_fillWayRow(r, a);
     return r;
 }
 
@@ -1318,7 +1326,7 @@ void lf_wayPassBegin()
             row.onTheGround = false;
             continue;
         }
-        row = lf_wayRow(liveAircraft[k]);
+        lf_fillWayRow(row, liveAircraft[k]);
         wayTable.ground.push_back(static_cast<std::uint32_t>(k));
     }
     wayTable.inPass = true;
@@ -1326,26 +1334,28 @@ void lf_wayPassBegin()
 
 namespace {
 
-// The row of one on the ground before or after its update, renewed.
-[[gnu::noinline]] void lf_wayRenew(std::size_t index)
+// A row that comes onto the ground is listed.
+[[gnu::noinline]] void lf_wayListGround(std::size_t index)
 {
-    WayRow& row = wayTable.rows[index];
-    const bool wasOnTheGround = row.onTheGround;
-    row = lf_wayRow(liveAircraft[index]);
-    if (row.onTheGround && !wasOnTheGround) {
-        std::vector<std::uint32_t>& ground = wayTable.ground;
-        const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
-        if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
-    }
+    std::vector<std::uint32_t>& ground = wayTable.ground;
+    const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
+    if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
 }
 
 }  // namespace
 
 void lf_wayUpdated(std::size_t index)
 {
-    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
-    if (!wayTable.rows[index].onTheGround && !lf_onTheGround(liveAircraft[index])) return;
-    lf_wayRenew(index);
+    WayRow& row = wayTable.rows[index];
+    const LiveAc& a = liveAircraft[index];
+    if (!lf_onTheGround(a)) {
+        // Off the ground (waiting in the buffer, in the air): of its row only that is read.
+        row.onTheGround = false;
+        return;
+    }
+    const bool wasOnTheGround = row.onTheGround;
+    lf_fillWayRow(row, a);
+    if (!wasOnTheGround) lf_wayListGround(index);
 }
 
 void lf_wayPassEnd()
