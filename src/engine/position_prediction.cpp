@@ -461,11 +461,8 @@ void lf_groundRoll(LiveAc& ac)
         double ce = 0.0;
         // Beyond its end the point runs on along the curve's last direction, so
         // that the aircraft leaves the curve lined up with it.
-        const double tn = c.endNorth - c.ctrlNorth;
-        const double te = c.endEast - c.ctrlEast;
-        const double tl = std::hypot(tn, te);
-        const double un = tl > 0 ? tn / tl : 0.0;
-        const double ue = tl > 0 ? te / tl : 0.0;
+        const double un = ac.curveOutNorth;
+        const double ue = ac.curveOutEast;
         if (at <= length) {
             lf_curvePointAt(ac, at, cn, ce);
         } else {
@@ -1046,6 +1043,12 @@ void lf_makeCurve(LiveAc& ac)
     c.ctrlEast = eastPerDegree * wrapLonDelta(s1.longitude - c.originLon);
     c.endNorth = (s2.latitude - c.originLat) * curveMetresPerDegree;
     c.endEast = eastPerDegree * wrapLonDelta(s2.longitude - c.originLon);
+    // Its last direction, which every tick of the roll along it reads.
+    const double tn = c.endNorth - c.ctrlNorth;
+    const double te = c.endEast - c.ctrlEast;
+    const double tl = std::hypot(tn, te);
+    ac.curveOutNorth = tl > 0 ? tn / tl : 0.0;
+    ac.curveOutEast = tl > 0 ? te / tl : 0.0;
     ac.curveFailLogged = false;
     ac.samples.erase(ac.samples.begin() + 1);
 }
