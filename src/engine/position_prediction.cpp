@@ -1099,6 +1099,9 @@ struct GroundTrack {
     bool liftsOff = false;
     // The box round its points (m): every place of the track lies in it.
     double minNorth = 0.0, maxNorth = 0.0, minEast = 0.0, maxEast = 0.0;
+    // The fastest it goes along the track (m a tick): its farthest leg for the
+    // ticks between its ends; infinity where a leg has no ticks to go in.
+    double fastest = 0.0;
 };
 
 struct TrackOrigin {
@@ -1139,10 +1142,16 @@ GroundTrack lf_groundTrack(const LiveAc& a, const TrackOrigin& o, std::int64_t n
         double e = 0.0;
         lf_toOrigin(o, s.latitude, s.longitude, n, e);
         const std::size_t k = t.count - 1;
-        const double need = std::hypot(n - t.north[k], e - t.east[k]) / (paceKt * lf_metresPerKnotTick);
+        const double leg = std::hypot(n - t.north[k], e - t.east[k]);
+        const double need = leg / (paceKt * lf_metresPerKnotTick);
         t.north[t.count] = n;
         t.east[t.count] = e;
         t.tick[t.count] = std::max<std::int64_t>(s.dueTick, t.tick[k] + static_cast<std::int64_t>(std::ceil(need)));
+        const std::int64_t legTicks = t.tick[t.count] - t.tick[k];
+        if (legTicks > 0)
+            t.fastest = std::max(t.fastest, leg / static_cast<double>(legTicks));
+        else if (!(leg == 0.0))
+            t.fastest = std::numeric_limits<double>::infinity();
         ++t.count;
         if (t.tick[t.count - 1] > horizon) break;
     }
@@ -1183,7 +1192,10 @@ struct Meeting {
 
 // The first moment within the horizon (every quarter second) at which the two
 // tracks come nearer than `within` metres. (Squares compared: the distance
-// itself only where they meet.)
+// itself only where they meet.) Where they are so far apart that, at the most
+// both go (GroundTrack::fastest), they cannot come that near by a later
+// quarter second, the quarter seconds up to it are not looked at: none of them
+// could meet. A margin far beyond the rounding of the places keeps that sure.
 Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t now, std::int64_t horizon,
                         double within)
 {
@@ -1192,9 +1204,12 @@ Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t
         b.minEast - a.maxEast >= within)
         return {};
     const double within2 = within * within;
+    constexpr std::int64_t lookTicks = 25;
+    // Metres the two may close in between two looks.
+    const double closing = (a.fastest + b.fastest) * static_cast<double>(lookTicks);
     std::size_t ka = 1;
     std::size_t kb = 1;
-    for (std::int64_t at = now; at <= horizon; at += 25) {
+    for (std::int64_t at = now; at <= horizon; at += lookTicks) {
         double an = 0.0;
         double ae = 0.0;
         double bn = 0.0;
@@ -1204,6 +1219,14 @@ Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t
         const double de = ae - be;
         const double d2 = dn * dn + de * de;
         if (d2 < within2) return {true, at, std::sqrt(d2)};
+        const double d = std::sqrt(d2);
+        const double spare = d - within - (1e-6 + 1e-9 * d);
+        if (!(spare > closing)) continue;
+        // The looks that cannot meet, and the one after them looked at next.
+        const double looksLeft = static_cast<double>((horizon - at) / lookTicks);
+        const double skip = std::floor(spare / closing);
+        if (!(skip < looksLeft)) return {};
+        at += lookTicks * static_cast<std::int64_t>(skip);
     }
     return {};
 }
