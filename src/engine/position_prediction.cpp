@@ -1282,8 +1282,8 @@ struct WayRow {
 
 // The row of one on the ground, written in place (the table's rows are
 // written field by field, not built and copied whole: a row is written twice
-// a tick for each aircraft on the ground).
-void lf_fillWayRow(WayRow& r, const LiveAc& a)
+// a tick for each aircraft on the ground), inline where it is written.
+[[gnu::always_inline]] inline void lf_fillWayRow(WayRow& r, const LiveAc& a)
 {
     r.latitude = a.posBlock.latitude;
     r.longitude = a.posBlock.longitude;
