@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <ctime>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include "cold_caches.h"
 #include "engine/ac_records.h"
 #include "engine/adding_stack.h"
@@ -66,6 +73,7 @@ void BM_sceneTick(benchmark::State& state)
         cpuSeconds += threadCpuSeconds() - c0;
     };
     std::size_t mostBuffered = 0;
+    CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
         replay.tick();
         state.SetIterationTime(stepSeconds);
@@ -74,6 +82,7 @@ void BM_sceneTick(benchmark::State& state)
         mostBuffered = std::max(mostBuffered, buffered);
         if (cold) coolCaches();
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     std::size_t active = 0, rolling = 0;
     for (const LiveAc& ac : liveAircraft) {
         active += ac.simState == SimState::active;

@@ -505,6 +505,10 @@ struct alignas(64) LiveAc : SimAc {
     // --- read or written at a due sample, on a curve ---
     double moveKt = 0.0;  // kt of the leg flown by latStep and lonStep
     std::array<double, 17> curveArc{};  // m along the curve at u = i / 16
+    // The curve's last direction (control point to end) as a unit offset, north
+    // and east: past its end the roll runs on along it. Set with the curve.
+    double curveOutNorth = 0.0;
+    double curveOutEast = 0.0;
 
     // --- read or written at a due sample ---
     AcPhase prevPhase = AcPhase::birth;

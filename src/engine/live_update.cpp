@@ -157,13 +157,12 @@ double lf_headingOffDegrees(const LatLon& from, const LatLon& to, double heading
 
 }  // namespace
 
-bool updateLiveAc(LiveAc& ac)
+namespace {
+
+// The tick of an active aircraft. Apart from the check of the state, so that
+// the update of the hundreds waiting in the buffer does not pay for its frame.
+[[gnu::noinline]] bool lf_updateActive(LiveAc& ac)
 {
-    if (ac.simState == SimState::buffer) {
-        lf_spawnPath(ac);
-        return lf_erase(ac);
-    }
-    if (ac.simState != SimState::active) return lf_erase(ac);
     try {
         // The front copy: an aircraft with nothing due leaves its queue untouched.
         if (const SampleFront front = ac.samples.frontCopy(); front.present && lf_tickNow() >= front.dueTick) {
@@ -229,6 +228,18 @@ bool updateLiveAc(LiveAc& ac)
         if (ac.simState != SimState::removingfromsim) removeAircraftFromSim(ac);
     }
     return lf_erase(ac);
+}
+
+}  // namespace
+
+bool updateLiveAc(LiveAc& ac)
+{
+    if (ac.simState == SimState::buffer) {
+        lf_spawnPath(ac);
+        return lf_erase(ac);
+    }
+    if (ac.simState != SimState::active) return lf_erase(ac);
+    return lf_updateActive(ac);
 }
 
 void decodeExisting(LiveAc& ac, PositionSample s)

@@ -461,11 +461,8 @@ void lf_groundRoll(LiveAc& ac)
         double ce = 0.0;
         // Beyond its end the point runs on along the curve's last direction, so
         // that the aircraft leaves the curve lined up with it.
-        const double tn = c.endNorth - c.ctrlNorth;
-        const double te = c.endEast - c.ctrlEast;
-        const double tl = std::hypot(tn, te);
-        const double un = tl > 0 ? tn / tl : 0.0;
-        const double ue = tl > 0 ? te / tl : 0.0;
+        const double un = ac.curveOutNorth;
+        const double ue = ac.curveOutEast;
         if (at <= length) {
             lf_curvePointAt(ac, at, cn, ce);
         } else {
@@ -1046,6 +1043,12 @@ void lf_makeCurve(LiveAc& ac)
     c.ctrlEast = eastPerDegree * wrapLonDelta(s1.longitude - c.originLon);
     c.endNorth = (s2.latitude - c.originLat) * curveMetresPerDegree;
     c.endEast = eastPerDegree * wrapLonDelta(s2.longitude - c.originLon);
+    // Its last direction, which every tick of the roll along it reads.
+    const double tn = c.endNorth - c.ctrlNorth;
+    const double te = c.endEast - c.ctrlEast;
+    const double tl = std::hypot(tn, te);
+    ac.curveOutNorth = tl > 0 ? tn / tl : 0.0;
+    ac.curveOutEast = tl > 0 ? te / tl : 0.0;
     ac.curveFailLogged = false;
     ac.samples.erase(ac.samples.begin() + 1);
 }
@@ -1096,6 +1099,9 @@ struct GroundTrack {
     bool liftsOff = false;
     // The box round its points (m): every place of the track lies in it.
     double minNorth = 0.0, maxNorth = 0.0, minEast = 0.0, maxEast = 0.0;
+    // The fastest it goes along the track (m a tick): its farthest leg for the
+    // ticks between its ends; infinity where a leg has no ticks to go in.
+    double fastest = 0.0;
 };
 
 struct TrackOrigin {
@@ -1136,10 +1142,16 @@ GroundTrack lf_groundTrack(const LiveAc& a, const TrackOrigin& o, std::int64_t n
         double e = 0.0;
         lf_toOrigin(o, s.latitude, s.longitude, n, e);
         const std::size_t k = t.count - 1;
-        const double need = std::hypot(n - t.north[k], e - t.east[k]) / (paceKt * lf_metresPerKnotTick);
+        const double leg = std::hypot(n - t.north[k], e - t.east[k]);
+        const double need = leg / (paceKt * lf_metresPerKnotTick);
         t.north[t.count] = n;
         t.east[t.count] = e;
         t.tick[t.count] = std::max<std::int64_t>(s.dueTick, t.tick[k] + static_cast<std::int64_t>(std::ceil(need)));
+        const std::int64_t legTicks = t.tick[t.count] - t.tick[k];
+        if (legTicks > 0)
+            t.fastest = std::max(t.fastest, leg / static_cast<double>(legTicks));
+        else if (!(leg == 0.0))
+            t.fastest = std::numeric_limits<double>::infinity();
         ++t.count;
         if (t.tick[t.count - 1] > horizon) break;
     }
@@ -1180,7 +1192,10 @@ struct Meeting {
 
 // The first moment within the horizon (every quarter second) at which the two
 // tracks come nearer than `within` metres. (Squares compared: the distance
-// itself only where they meet.)
+// itself only where they meet.) Where they are so far apart that, at the most
+// both go (GroundTrack::fastest), they cannot come that near by a later
+// quarter second, the quarter seconds up to it are not looked at: none of them
+// could meet. A margin far beyond the rounding of the places keeps that sure.
 Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t now, std::int64_t horizon,
                         double within)
 {
@@ -1189,9 +1204,12 @@ Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t
         b.minEast - a.maxEast >= within)
         return {};
     const double within2 = within * within;
+    constexpr std::int64_t lookTicks = 25;
+    // Metres the two may close in between two looks.
+    const double closing = (a.fastest + b.fastest) * static_cast<double>(lookTicks);
     std::size_t ka = 1;
     std::size_t kb = 1;
-    for (std::int64_t at = now; at <= horizon; at += 25) {
+    for (std::int64_t at = now; at <= horizon; at += lookTicks) {
         double an = 0.0;
         double ae = 0.0;
         double bn = 0.0;
@@ -1201,6 +1219,14 @@ Meeting lf_firstMeeting(const GroundTrack& a, const GroundTrack& b, std::int64_t
         const double de = ae - be;
         const double d2 = dn * dn + de * de;
         if (d2 < within2) return {true, at, std::sqrt(d2)};
+        const double d = std::sqrt(d2);
+        const double spare = d - within - (1e-6 + 1e-9 * d);
+        if (!(spare > closing)) continue;
+        // The looks that cannot meet, and the one after them looked at next.
+        const double looksLeft = static_cast<double>((horizon - at) / lookTicks);
+        const double skip = std::floor(spare / closing);
+        if (!(skip < looksLeft)) return {};
+        at += lookTicks * static_cast<std::int64_t>(skip);
     }
     return {};
 }
@@ -1254,10 +1280,11 @@ struct WayRow {
     bool rollsOn = false;  // rolling on the ground at 1 kt or more
 };
 
-WayRow lf_wayRow(const LiveAc& a)
+// The row of one on the ground, written in place (the table's rows are
+// written field by field, not built and copied whole: a row is written twice
+// a tick for each aircraft on the ground), inline where it is written.
+[[gnu::always_inline]] inline void lf_fillWayRow(WayRow& r, const LiveAc& a)
 {
-    if (!lf_onTheGround(a)) return {};
-    WayRow r;
     r.latitude = a.posBlock.latitude;
     r.longitude = a.posBlock.longitude;
     r.rollKt = a.rolling ? std::max(a.rollSpeed, a.rollCap) : 0.0;
@@ -1265,7 +1292,14 @@ WayRow lf_wayRow(const LiveAc& a)
     r.objectId = a.objectId;
     r.onTheGround = true;
     r.parking = a.phase == AcPhase::parking;
-    r.rollsOn = lf_rollsOnGround(a) && !(a.rollSpeed < 1.0);
+    r.rollsOn = a.rolling && !(a.rollSpeed < 1.0);  // on the ground: lf_rollsOnGround is a.rolling
+}
+
+WayRow lf_wayRow(const LiveAc& a)
+{
+    if (!lf_onTheGround(a)) return {};
+    WayRow r;
+    lf_fillWayRow(r, a);
     return r;
 }
 
@@ -1318,7 +1352,7 @@ void lf_wayPassBegin()
             row.onTheGround = false;
             continue;
         }
-        row = lf_wayRow(liveAircraft[k]);
+        lf_fillWayRow(row, liveAircraft[k]);
         wayTable.ground.push_back(static_cast<std::uint32_t>(k));
     }
     wayTable.inPass = true;
@@ -1326,26 +1360,28 @@ void lf_wayPassBegin()
 
 namespace {
 
-// The row of one on the ground before or after its update, renewed.
-[[gnu::noinline]] void lf_wayRenew(std::size_t index)
+// A row that comes onto the ground is listed.
+[[gnu::noinline]] void lf_wayListGround(std::size_t index)
 {
-    WayRow& row = wayTable.rows[index];
-    const bool wasOnTheGround = row.onTheGround;
-    row = lf_wayRow(liveAircraft[index]);
-    if (row.onTheGround && !wasOnTheGround) {
-        std::vector<std::uint32_t>& ground = wayTable.ground;
-        const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
-        if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
-    }
+    std::vector<std::uint32_t>& ground = wayTable.ground;
+    const auto at = std::lower_bound(ground.begin(), ground.end(), static_cast<std::uint32_t>(index));
+    if (at == ground.end() || *at != index) ground.insert(at, static_cast<std::uint32_t>(index));
 }
 
 }  // namespace
 
 void lf_wayUpdated(std::size_t index)
 {
-    // Off the ground before and after (waiting in the buffer, in the air): its row stays empty.
-    if (!wayTable.rows[index].onTheGround && !lf_onTheGround(liveAircraft[index])) return;
-    lf_wayRenew(index);
+    WayRow& row = wayTable.rows[index];
+    const LiveAc& a = liveAircraft[index];
+    if (!lf_onTheGround(a)) {
+        // Off the ground (waiting in the buffer, in the air): of its row only that is read.
+        row.onTheGround = false;
+        return;
+    }
+    const bool wasOnTheGround = row.onTheGround;
+    lf_fillWayRow(row, a);
+    if (!wasOnTheGround) lf_wayListGround(index);
 }
 
 void lf_wayPassEnd()
