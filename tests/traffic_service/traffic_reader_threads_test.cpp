@@ -504,10 +504,11 @@ TEST_F(TrafficReaderTest, TransfersOnOneThreadStayApart)
     std::thread transfers([&] {
         CurlHandle handle;
         std::string answer;
+        const std::string post = "GUID=G-1";  // libcurl sends it from here: alive through each transfer
         for (std::size_t i = 0; i < steps.size(); ++i) {
             if (steps[i].before) steps[i].before(stop);
             if (steps[i].hangs) service.push("weather", Reply::hang());
-            prepareReaderPost(handle, "test", "/v4/weather", "GUID=G-1", answer, stop);
+            prepareReaderPost(handle, "test", "/v4/weather", post, answer, stop);
             seen[i].rc = performTransfer(handle.get(), &stop, true);
             seen[i].answer = answer;
         }
