@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cctype>
 #include <condition_variable>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -191,62 +190,25 @@ WakeableMulti::~WakeableMulti()
     std::erase(w.multis, multi_);
 }
 
-namespace {
-
-// The multi handle a thread runs its transfers on: made at the thread's first
-// transfer, kept (and wakeable by notifyStop) until the thread ends. Every new
-// multi handle costs a system event under Winsock, made and closed again, and
-// starts with an empty DNS cache (a host name resolved anew on a thread of its
-// own); the readers ask every two seconds. Connections are not kept: every
-// transfer asks for a fresh one and forbids its reuse.
-class ThreadMulti {
-public:
-    ThreadMulti() = default;
-    ThreadMulti(const ThreadMulti&) = delete;
-    ThreadMulti& operator=(const ThreadMulti&) = delete;
-    ~ThreadMulti()
-    {
-        wakeable_.reset();  // out of the wake list before the handle goes
-        if (multi_) curl_multi_cleanup(multi_);
-    }
-
-    CURLM* get()
-    {
-        if (!multi_) {
-            multi_ = curl_multi_init();
-            if (multi_) wakeable_.emplace(multi_);
-        }
-        return multi_;
-    }
-
-private:
-    CURLM* multi_ = nullptr;
-    std::optional<WakeableMulti> wakeable_;
-};
-
-}  // namespace
-
 CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStops)
 {
     if (!easy) return CURLE_FAILED_INIT;
     const auto stopped = [&] { return (stop && stop->load()) || (runStops && anyStopFlag()); };
-    thread_local ThreadMulti threadMulti;
-    // In the wake list from its making on, before the first look at the flags:
-    // a stop set after that look wakes the poll (a wake between two transfers
-    // only makes the next transfer's first poll return early).
-    CURLM* const multi = threadMulti.get();
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    // Registered before the first look at the flags: a stop set after it wakes the poll.
+    const WakeableMulti wakeable(multi.get());
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode rc = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                 rc = msg->data.result;
                 done = true;
@@ -258,10 +220,9 @@ CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStop
             break;
         }
         // libcurl's own timers (connect and total limits) bound each poll.
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
-    // Also closes the connection of a transfer given up half-way.
-    curl_multi_remove_handle(multi, easy);
+    curl_multi_remove_handle(multi.get(), easy);
     return rc;
 }
 

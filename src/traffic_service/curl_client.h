@@ -62,9 +62,6 @@ void prepareReaderPost(CurlHandle& handle, const std::string& tag, const std::st
 // but on a multi handle that a stop wakes at once (notifyStop): it ends with
 // CURLE_ABORTED_BY_CALLBACK as soon as `stop` (when given) is set or, with
 // `runStops`, a stop flag of the run is set. Any thread; one call per handle.
-// A thread's transfers run on one multi handle of its own, made at its first
-// transfer and kept to the thread's end; each transfer still has a connection
-// of its own (the service wants a fresh one every time).
 CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStops);
 
 // Whether a failed transfer of a reader was ended by a stop - its own, or the

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "core/run_state.h"
 #include "scene.h"
@@ -464,71 +462,6 @@ INSTANTIATE_TEST_SUITE_P(Requests, ClosingDuringATransfer, ::testing::ValuesIn(c
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
-
-// A thread's transfers share one multi handle: what one transfer leaves there
-// (a wake that came between two transfers, a transfer given up at a stop, a
-// stop set before the next one starts) must not change the next one, and every
-// transfer still has a connection of its own.
-TEST_F(TrafficReaderTest, TransfersOnOneThreadStayApart)
-{
-    struct Step {
-        const char* name;
-        std::function<void(std::atomic<bool>& stop)> before;
-        bool hangs;  // the server keeps silent until the stop
-        CURLcode want;
-    };
-    const std::vector<Step> steps = {
-        {"a first transfer", nullptr, false, CURLE_OK},
-        {"after a wake that no transfer waited for", [](std::atomic<bool>&) { notifyStop(); }, false, CURLE_OK},
-        {"a stop while the server is silent", nullptr, true, CURLE_ABORTED_BY_CALLBACK},
-        {"after the transfer given up", [](std::atomic<bool>& stop) { stop = false; }, false, CURLE_OK},
-        {"a stop set before the transfer", [](std::atomic<bool>& stop) { stop = true; }, false,
-         CURLE_ABORTED_BY_CALLBACK},
-        {"after the stop between transfers", [](std::atomic<bool>& stop) { stop = false; }, false, CURLE_OK},
-        // A stop of the run that only the transfer loop looks at.
-        {"the window closed before the transfer", [](std::atomic<bool>&) { windowClosedFlag = true; }, false,
-         CURLE_ABORTED_BY_CALLBACK},
-        {"after the window's stop", [](std::atomic<bool>&) { windowClosedFlag = false; }, false, CURLE_OK},
-    };
-    struct OpenAgain {
-        ~OpenAgain() { windowClosedFlag = false; }
-    } openAgain;
-    const json body = {{"status", 200}, {"wrrl", 10}};
-    service.setHandler("weather", [&body](const standin::Request&) { return Reply::json(body); });
-    struct Seen {
-        CURLcode rc = CURLE_OK;
-        std::string answer;
-    };
-    std::vector<Seen> seen(steps.size());
-    std::atomic<bool> stop{false};
-    std::thread transfers([&] {
-        CurlHandle handle;
-        std::string answer;
-        const std::string post = "GUID=G-1";  // libcurl sends it from here: alive through each transfer
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            if (steps[i].before) steps[i].before(stop);
-            if (steps[i].hangs) service.push("weather", Reply::hang());
-            prepareReaderPost(handle, "test", "/v4/weather", post, answer, stop);
-            seen[i].rc = performTransfer(handle.get(), &stop, true);
-            seen[i].answer = answer;
-        }
-    });
-    // The silent one is the third request.
-    const bool asked = service.waitForRequests("weather", 3, std::chrono::seconds(20));
-    stop = true;
-    notifyStop();
-    transfers.join();
-    ASSERT_TRUE(asked);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        SCOPED_TRACE(steps[i].name);
-        EXPECT_EQ(seen[i].rc, steps[i].want) << curl_easy_strerror(seen[i].rc);
-        if (steps[i].want == CURLE_OK) {
-            EXPECT_EQ(json::parse(seen[i].answer, nullptr, false), body);
-        }
-    }
-    EXPECT_GE(service.connectionCount(), service.requests("weather").size()) << "a connection of its own each";
-    EXPECT_TRUE(eventually([this] { return service.hangsEndedByClient() == 1; }));
-}
 
 TEST_F(TrafficReaderTest, AgainstTheSyntheticScene)
 {
