@@ -474,8 +474,6 @@ struct alignas(64) LiveAc : SimAc {
     // Where the aircraft stands in the hold or the plan made when its fixes
     // ended (0: none); read on every tick of the roll, so kept in its line.
     std::int32_t parkProgress = 0;
-    double curveT = 0.0;
-    double curveTStep = 0.0;
     bool rollStraight = false;   // straight at rollEnd, the curve left (or none)
     // Whether rollRest holds (lf_rollAtStop in live_update.cpp).
     bool rollRestHolds = false;
@@ -503,6 +501,12 @@ struct alignas(64) LiveAc : SimAc {
     RollInputs rollRest;
 
     // --- read or written at a due sample, on a curve ---
+    // Where an aircraft that does not roll (a push-back on its curve) stands
+    // on its curve, and the step a tick: read on every tick of such a curve
+    // only, so kept out of the lines above (there they put the rest copy's
+    // end into a line of its own, which every aircraft at rest read).
+    double curveT = 0.0;
+    double curveTStep = 0.0;
     double moveKt = 0.0;  // kt of the leg flown by latStep and lonStep
     std::array<double, 17> curveArc{};  // m along the curve at u = i / 16
     // The curve's last direction (control point to end) as a unit offset, north
