@@ -111,17 +111,21 @@ struct AcIdentity {
     std::string coupledCs;
     std::string coupledCs2;
     std::string registration;
+    // The line after the texts holds what the per-tick update of a live
+    // aircraft reads of its identity (the span, the pitches, the turn steps),
+    // and the id, which the merge of every fix looks for through all records:
+    // found in a line the update pass reads anyway.
+    std::uint32_t aircraftId = 0;  // > 10000 live (the service's hex id), <= 10000 static
+    AcCategory category = AcCategory::Light;
     double halfWingspan = 0.0;  // nm
     double cgHeight = 0.0;      // ft
     double staticPitch = 0.0;   // rad
-    double takeOffPitch = 0.0;  // rad
-    double climbPitch = 0.0;    // rad
     double groundTurnStep = 0.0;
     double turnStep = 0.0;
+    double takeOffPitch = 0.0;  // rad
+    double climbPitch = 0.0;    // rad
     double maxVerticalStep = 0.0;
     double manoeuvreSpeed = 0.0;
-    std::uint32_t aircraftId = 0;  // > 10000 live (the service's hex id), <= 10000 static
-    AcCategory category = AcCategory::Light;
     // The matched livery's title: a view into the livery table, which outlives
     // every record. A creation request copies it (AcCreation owns its title).
     std::string_view liveryTitle;
@@ -421,8 +425,8 @@ struct GroundCurve {
 // line of the object id, the state, the removal flags and the front copy of the
 // queue (all that a waiting buffered aircraft needs); the line of the phase, the
 // flags and the first steps; the position block; the line of the other steps and
-// the curve's control point; and one line of the identity (the pitches and turn
-// steps). The deque itself lies between the first two, read only at a due sample.
+// the curve's control point; and one line of the identity (its id, the pitches
+// and turn steps). The deque itself lies between the first two, read only at a due sample.
 // A rolling aircraft reads the roll's line and the line of its copy of the
 // sample it aims at (rollAim) too, and the curve's length table on a curve;
 // an aircraft in the air the line of its speed changes (after the curve).
@@ -474,8 +478,6 @@ struct alignas(64) LiveAc : SimAc {
     // Where the aircraft stands in the hold or the plan made when its fixes
     // ended (0: none); read on every tick of the roll, so kept in its line.
     std::int32_t parkProgress = 0;
-    double curveT = 0.0;
-    double curveTStep = 0.0;
     bool rollStraight = false;   // straight at rollEnd, the curve left (or none)
     // Whether rollRest holds (lf_rollAtStop in live_update.cpp).
     bool rollRestHolds = false;
@@ -503,6 +505,12 @@ struct alignas(64) LiveAc : SimAc {
     RollInputs rollRest;
 
     // --- read or written at a due sample, on a curve ---
+    // Where an aircraft that does not roll (a push-back on its curve) stands
+    // on its curve, and the step a tick: read on every tick of such a curve
+    // only, so kept out of the lines above (there they put the rest copy's
+    // end into a line of its own, which every aircraft at rest read).
+    double curveT = 0.0;
+    double curveTStep = 0.0;
     double moveKt = 0.0;  // kt of the leg flown by latStep and lonStep
     std::array<double, 17> curveArc{};  // m along the curve at u = i / 16
     // The curve's last direction (control point to end) as a unit offset, north
