@@ -12,6 +12,8 @@
 #include "core/outside_text.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/socket_wait.h"
 #include "platform/thread_name.h"
 #include "traffic_service/handover.h"
 #include "traffic_service/service_types.h"
@@ -35,10 +37,12 @@ ServiceTimeouts& lf_timeouts()
 }
 std::atomic<bool> lf_tlsVerify{true};
 
-// The multi handles of the transfers in flight, woken by notifyStop.
+// The transfers in flight, woken by notifyStop: the downloads' multi handles
+// (curl_multi_poll) and the readers' wake events (performTransfer's own wait).
 struct WakeList {
     std::mutex mutex;
     std::vector<CURLM*> multis;
+    std::vector<platform::net::WakeEvent*> events;
 };
 WakeList& lf_wakeList()
 {
@@ -51,7 +55,65 @@ void lf_wakeTransfers()
     WakeList& w = lf_wakeList();
     std::lock_guard lock(w.mutex);
     for (CURLM* m : w.multis) curl_multi_wakeup(m);
+    for (platform::net::WakeEvent* e : w.events) e->signal();
 }
+
+// A transfer's wake event in the wake list for as long as this object lives.
+class WakeRegistration {
+public:
+    explicit WakeRegistration(platform::net::WakeEvent& event) : event_(&event)
+    {
+        WakeList& w = lf_wakeList();
+        std::lock_guard lock(w.mutex);
+        w.events.push_back(event_);
+    }
+    ~WakeRegistration()
+    {
+        WakeList& w = lf_wakeList();
+        std::lock_guard lock(w.mutex);
+        std::erase(w.events, event_);
+    }
+    WakeRegistration(const WakeRegistration&) = delete;
+    WakeRegistration& operator=(const WakeRegistration&) = delete;
+
+private:
+    platform::net::WakeEvent* event_;
+};
+
+// What one transfer waits on: its sockets, as libcurl asks for them, and the
+// wake event of the stop. The socket callback records here; it must not throw
+// into libcurl.
+struct TransferWait {
+    platform::net::WakeEvent wake;
+    platform::net::SocketWait sockets{wake};
+    bool refused = false;  // the system refused to wait on a socket
+};
+
+int lf_socketChanged(CURL*, curl_socket_t s, int what, void* userp, void*)
+{
+    auto* wait = static_cast<TransferWait*>(userp);
+    unsigned interest = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) interest |= platform::net::SocketWait::readable;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) interest |= platform::net::SocketWait::writable;
+    try {
+        if (!wait->sockets.watch(static_cast<platform::net::Socket>(s), interest)) wait->refused = true;
+    } catch (...) {
+        wait->refused = true;
+    }
+    return 0;
+}
+
+// The readiness the wait saw, as libcurl takes it.
+int lf_curlSelect(unsigned what)
+{
+    int flags = 0;
+    if (what & platform::net::SocketWait::readable) flags |= CURL_CSELECT_IN;
+    if (what & platform::net::SocketWait::writable) flags |= CURL_CSELECT_OUT;
+    return flags;
+}
+
+// Transfers' waits that notifyStop ended (for the tests).
+std::atomic<std::uint64_t> lf_transferWakeUps{0};
 
 // The readers' finished flags are waited for on this pair.
 struct FinishSignal {
@@ -193,20 +255,42 @@ WakeableMulti::~WakeableMulti()
 CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStops)
 {
     if (!easy) return CURLE_FAILED_INIT;
+    initServiceTransfers();
     const auto stopped = [&] { return (stop && stop->load()) || (runStops && anyStopFlag()); };
+    // Declared before the multi handle, so it outlives it: libcurl closes the
+    // transfer's sockets (and says so to the socket callback) in the cleanup.
+    TransferWait wait;
+    // Registered before the first look at the flags: a stop set after it wakes the wait.
+    const WakeRegistration registered(wait.wake);
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    // Registered before the first look at the flags: a stop set after it wakes the poll.
-    const WakeableMulti wakeable(multi.get());
+    curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &lf_socketChanged);
+    curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, &wait);
     if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    struct Added {
+        CURLM* multi;
+        CURL* easy;
+        ~Added() { curl_multi_remove_handle(multi, easy); }
+    } added{multi.get(), easy};
+    std::vector<platform::net::SocketWait::Ready> ready;
     CURLcode rc = CURLE_OK;
-    bool done = false;
-    while (!done) {
+    // The first action starts the transfer (its timer is due at once).
+    bool timerDue = true;
+    for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (timerDue && curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
+        for (const auto& r : ready) {
+            if (curl_multi_socket_action(multi.get(), static_cast<curl_socket_t>(r.socket), lf_curlSelect(r.what),
+                                         &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+        if (rc != CURLE_OK) break;
+        bool done = false;
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -219,12 +303,36 @@ CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStop
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        // libcurl's own timers (connect and total limits) bound each poll.
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        if (wait.refused) {
+            rc = CURLE_COULDNT_CONNECT;
+            break;
+        }
+        // libcurl's own timers (connect and total limits, its retries) bound
+        // each wait; a second at most, so that a stop flag set without
+        // notifyStop is still seen.
+        long timerMs = -1;
+        curl_multi_timeout(multi.get(), &timerMs);
+        const int limit = timerMs < 0 || timerMs > 1000 ? 1000 : static_cast<int>(timerMs);
+        timerDue = limit == 0;
+        if (timerDue) {
+            ready.clear();
+            continue;
+        }
+        switch (wait.sockets.wait(limit, ready)) {
+        case platform::net::SocketWait::Outcome::Ready: break;
+        case platform::net::SocketWait::Outcome::Woken: ++lf_transferWakeUps; break;
+        case platform::net::SocketWait::Outcome::TimedOut: timerDue = true; break;
+        case platform::net::SocketWait::Outcome::Failed: rc = CURLE_RECV_ERROR; break;
+        }
+        if (rc != CURLE_OK) break;
+        // libcurl looks at its expired timers on every action, and the
+        // progress check (the stop) runs in them.
+        if (ready.empty()) timerDue = true;
     }
-    curl_multi_remove_handle(multi.get(), easy);
     return rc;
 }
+
+std::uint64_t transferWakeUps() { return lf_transferWakeUps.load(); }
 
 bool stoppedTransfer(const std::atomic<bool>& stop) { return stop.load() || anyStopFlag(); }
 

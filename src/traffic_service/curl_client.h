@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,14 @@ void prepareReaderPost(CurlHandle& handle, const std::string& tag, const std::st
                        std::string& answer, const std::atomic<bool>& stop);
 
 // Runs the transfer set up on `easy` to its end, as curl_easy_perform does,
-// but on a multi handle that a stop wakes at once (notifyStop): it ends with
-// CURLE_ABORTED_BY_CALLBACK as soon as `stop` (when given) is set or, with
-// `runStops`, a stop flag of the run is set. Any thread; one call per handle.
+// but on a multi handle of its own driven by its sockets (libcurl's socket
+// interface) and a wait of ours (platform::net::SocketWait) that a stop wakes
+// at once (notifyStop): it ends with CURLE_ABORTED_BY_CALLBACK as soon as
+// `stop` (when given) is set or, with `runStops`, a stop flag of the run is
+// set. Any thread; one call per handle.
 CURLcode performTransfer(CURL* easy, const std::atomic<bool>* stop, bool runStops);
+// How many waits of performTransfer a notifyStop has ended, process-wide.
+std::uint64_t transferWakeUps();
 
 // Whether a failed transfer of a reader was ended by a stop - its own, or the
 // run's close, which aborts the transfer before the closing down sets the
