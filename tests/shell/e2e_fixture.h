@@ -26,6 +26,7 @@
 #include "core/fmt.h"
 #include "core/log.h"
 #include "engine/adding_stack.h"
+#include "engine/flight_plans.h"
 #include "core/parameters.h"
 #include "core/paths.h"
 #include "core/run_state.h"
@@ -243,8 +244,15 @@ protected:
             ui::driver::close(window);
             if (!lf_within(30, [] { return mainWindow().window.load() == 0; })) return fail("the close hung");
         });
+        // The program's own writer threads, as its main starts them: the log's
+        // lines and the flight-plan files are written off the worker's tick, so
+        // a file the system is slow to make holds up no aircraft's positions.
+        startLogWriter();
+        startFlightPlanWriter();
         const int code = appMain();
         user.join();
+        stopFlightPlanWriter();
+        stopLogWriter();
         return code;
     }
 
