@@ -40,12 +40,6 @@ namespace {
 
 bool lf_isLive(const SimAc& ac) { return ac.aircraftId > 10000; }
 
-bool lf_countsInSim(const LiveAc& a)
-{
-    return (a.simState == SimState::adding2sim || a.simState == SimState::active) && !a.removedWhileQueued &&
-           !a.removedInBuffer;
-}
-
 // A creation the simulator layer refused or never tied to an object: its
 // record goes (live: erased by the next update pass; static: at once).
 void lf_dropCreation(std::uint32_t aircraftId, const char* why)
@@ -136,13 +130,13 @@ void lf_creationSent(std::int32_t tick)
 // The update pass walks hundreds of records of 25 cache lines each, 1600 bytes
 // apart, with the caches cold after the 10 ms between two ticks: too far apart
 // for the hardware's own prefetch, so each record's lines were fetched one miss
-// after the other. The pass asks for them ahead: the line of the state (all a
-// buffered aircraft reads) some records ahead, and once that has come, the
-// lines an active aircraft reads a few records ahead: the line of its turn
-// steps, and those from its phase to the end of the roll's rest copy (not the
-// identity's texts, nor the sample queue's own block, read only at a due
-// sample). Only hints: nothing else changes.
-constexpr std::size_t lf_stateAhead = 16;
+// after the other. The walk that builds the in-the-way table (and counts those
+// in the simulator) asks ahead for the line of the state (all a buffered
+// aircraft reads) of every record; the updates then ask for the lines an active
+// aircraft reads a few records ahead: the line of its turn steps, and those
+// from its phase to the end of the roll's rest copy (not the identity's texts,
+// nor the sample queue's own block, read only at a due sample). Only hints:
+// nothing else changes.
 constexpr std::size_t lf_linesAhead = 6;
 
 void lf_prefetchRange(const void* from, const void* to)
@@ -151,8 +145,6 @@ void lf_prefetchRange(const void* from, const void* to)
     const auto* end = static_cast<const char*>(to);
     for (; p <= end; p += 64) __builtin_prefetch(p);
 }
-
-void lf_prefetchState(const LiveAc& ac) { lf_prefetchRange(&ac.simState, &ac.phase); }
 
 void lf_prefetchActive(const LiveAc& ac)
 {
@@ -192,16 +184,11 @@ void lf_handleAddingStack()
 void lf_updateAllLiveAc()
 {
     const std::size_t n = liveAircraft.size();
-    std::int32_t inSim = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + lf_stateAhead < n) lf_prefetchState(liveAircraft[i + lf_stateAhead]);
-        inSim += lf_countsInSim(liveAircraft[i]) ? 1 : 0;
-    }
-    liveInSimCount = inSim;
     bool erase = false;
     // By index: nothing below appends to or erases from the vector.
     {
         const WayPass pass;
+        liveInSimCount = pass.inSim;
         for (std::size_t i = 0; i < n; ++i) {
             if (i + lf_linesAhead < n) lf_prefetchActive(liveAircraft[i + lf_linesAhead]);
             erase |= updateLiveAc(liveAircraft[i]);

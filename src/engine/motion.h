@@ -141,15 +141,25 @@ GroundWay lf_groundWay(const LiveAc& ac);
 // begins and renewed after each update (lf_wayUpdated with the record's
 // index), instead of walking every record for every check. Outside a pass it
 // reads the records. The vector neither grows nor shrinks during a pass.
-void lf_wayPassBegin();
+// The build is the pass's one walk over all records before their updates: it
+// also counts those in the simulator or on their way into it (lf_countsInSim),
+// which it returns.
+std::int32_t lf_wayPassBegin();
 void lf_wayUpdated(std::size_t index);
 void lf_wayPassEnd();
 struct WayPass {
-    WayPass() { lf_wayPassBegin(); }
+    WayPass() : inSim(lf_wayPassBegin()) {}
     ~WayPass() { lf_wayPassEnd(); }
     WayPass(const WayPass&) = delete;
     WayPass& operator=(const WayPass&) = delete;
+    const std::int32_t inSim;  // as the pass began
 };
+// Created or being created, and neither removed while queued nor in the buffer.
+inline bool lf_countsInSim(const LiveAc& a)
+{
+    return (a.simState == SimState::adding2sim || a.simState == SimState::active) && !a.removedWhileQueued &&
+           !a.removedInBuffer;
+}
 inline constexpr std::int32_t inTheWayLookAheadTicks = 1000;  // 10 s
 inline constexpr std::int32_t inTheWaySettleTicks = 300;      // 3 s beyond the stop
 inline constexpr double holdShortClearM = 5.0;  // a hold stops this far outside the sum of the half wingspans

@@ -126,6 +126,8 @@ void lf_applyWindow(LiveAc& ac, PositionSample& s1, std::int64_t due)
 
 double lf_foldHeading(double h)
 {
+    // Most headings are in range already (fmod leaves them as they are, -0 too).
+    if (h >= 0.0 && h < twoPi) return h;
     h = std::fmod(h, twoPi);
     if (h < 0) h += twoPi;
     return h < twoPi ? h : 0.0;
@@ -1330,11 +1332,12 @@ constexpr std::size_t lf_wayLinesAhead = 6;
 
 }  // namespace
 
-void lf_wayPassBegin()
+std::int32_t lf_wayPassBegin()
 {
     const std::size_t n = liveAircraft.size();
     wayTable.rows.resize(n);
     wayTable.ground.clear();
+    std::int32_t inSim = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (k + lf_wayStateAhead < n) __builtin_prefetch(&liveAircraft[k + lf_wayStateAhead].simState);
         if (k + lf_wayLinesAhead < n) {
@@ -1346,6 +1349,7 @@ void lf_wayPassBegin()
                 __builtin_prefetch(&ahead.rollSpeed);
             }
         }
+        inSim += lf_countsInSim(liveAircraft[k]) ? 1 : 0;
         // Of one off the ground nothing but that is read.
         WayRow& row = wayTable.rows[k];
         if (!lf_onTheGround(liveAircraft[k])) {
@@ -1356,6 +1360,7 @@ void lf_wayPassBegin()
         wayTable.ground.push_back(static_cast<std::uint32_t>(k));
     }
     wayTable.inPass = true;
+    return inSim;
 }
 
 namespace {
