@@ -191,8 +191,12 @@ void lf_updateAllLiveAc()
         liveInSimCount = pass.inSim;
         for (std::size_t i = 0; i < n; ++i) {
             if (i + lf_linesAhead < n) lf_prefetchActive(liveAircraft[i + lf_linesAhead]);
-            erase |= updateLiveAc(liveAircraft[i]);
-            lf_wayUpdated(i);
+            LiveAc& ac = liveAircraft[i];
+            const bool waiting = ac.simState == SimState::buffer;
+            erase |= updateLiveAc(ac);
+            // One waiting in the buffer leaves it at most for a creation under
+            // way: off the ground before and after, its row stays as the pass began.
+            if (!waiting) lf_wayUpdated(i);
         }
     }
     if (erase) std::erase_if(liveAircraft, [](const LiveAc& a) { return a.removedInBuffer || a.removedWhileQueued; });
