@@ -150,6 +150,30 @@ void lf_rollAtStop(LiveAc& ac)
     ac.rollRestHolds = lf_restCase(ac) && lf_sameInputs(before, ac.rollRest);
 }
 
+// The block handed on, copied field by field: the roll and the update have
+// just written most of its fields one by one, and a copy in 16-byte moves (as
+// the compiler copies a whole block, and pairs plain field copies too) read
+// each pair back before those writes had landed, which the processor answers
+// only once both have: a stall of some ten cycles, on every aircraft every
+// tick. Each field is read on its own (a volatile read is never paired), so
+// each read takes the value of its own write at once.
+void lf_queuePosition(const LiveAc& ac)
+{
+    const auto read = [](const double& field) { return static_cast<const volatile double&>(field); };
+    const AcPositionBlock& b = ac.posBlock;
+    QueuedPosition& q = positionQueue.write().emplace_back();
+    q.objectId = ac.objectId;
+    AcPositionBlock& to = q.block;
+    to.latitude = read(b.latitude);
+    to.longitude = read(b.longitude);
+    to.pitch = read(b.pitch);
+    to.bank = read(b.bank);
+    to.heading = read(b.heading);
+    to.altitude = read(b.altitude);
+    to.verticalSpeed = read(b.verticalSpeed);
+    to.trueAirspeed = read(b.trueAirspeed);
+}
+
 double lf_headingOffDegrees(const LatLon& from, const LatLon& to, double heading)
 {
     return std::abs(foldPi(initialBearing(from, to) - heading)) * radToDeg;
@@ -215,7 +239,7 @@ namespace {
         ac.posBlock.verticalSpeed =
             ac.groundReplySeen ? 0.0 : (ac.posBlock.altitude - altitudeBefore) * ticksPerSecond;
         if (ac.objectId != 0) {
-            positionQueue.write().push_back({ac.posBlock, ac.objectId});
+            lf_queuePosition(ac);
         } else {
             logLineMarked("{} objectid=0? hexid: {},cs:{}, reg:{}, aimo:{} sz:{}", "updateLiveAc",
                                      ac.aircraftId, ac.callsign, ac.registration, acTypeText(ac), ac.samples.size());
