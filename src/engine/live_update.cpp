@@ -130,6 +130,21 @@ bool lf_sameInputs(const RollInputs& a, const RollInputs& b)
            same(a.holdShort, b.holdShort) && a.index == b.index && a.straight == b.straight && a.stops == b.stops;
 }
 
+// lf_sameInputs(lf_rollInputs(ac), ac.rollRest), read from the record itself:
+// built on the stack, the copy's index and two flags were written in three
+// small writes and read back at once in one wide read (the compiler compares
+// them together), which waited for all three writes to land.
+bool lf_sameAsRest(const LiveAc& ac)
+{
+    const RollInputs& r = ac.rollRest;
+    const auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    return same(ac.posBlock.latitude, r.latitude) && same(ac.posBlock.longitude, r.longitude) &&
+           same(ac.posBlock.heading, r.heading) && same(ac.rollEnd.lat, r.endLat) && same(ac.rollEnd.lon, r.endLon) &&
+           same(ac.rollCosLat, r.cosLat) && same(ac.rollCap, r.cap) && same(ac.rollSpeed, r.speed) &&
+           same(ac.rollTravelled, r.travelled) && same(ac.rollTravel, r.travel) && same(ac.holdShortM, r.holdShort) &&
+           ac.rollIndex == r.index && ac.rollStraight == r.straight && ac.rollStops == r.stops;
+}
+
 // At rest the way the roll leaves it: taxiing on a straight leg, standing, its aimed sample's copy current.
 bool lf_restCase(const LiveAc& ac)
 {
@@ -140,7 +155,7 @@ bool lf_restCase(const LiveAc& ac)
 
 void lf_rollAtStop(LiveAc& ac)
 {
-    if (ac.rollRestHolds && lf_restCase(ac) && lf_sameInputs(lf_rollInputs(ac), ac.rollRest)) {
+    if (ac.rollRestHolds && lf_restCase(ac) && lf_sameAsRest(ac)) {
         ac.posBlock.trueAirspeed = 0.0;  // what the roll shows standing
         return;
     }
