@@ -92,15 +92,18 @@ std::int64_t lf_wallTime100ns()
     return static_cast<std::int64_t>(platform::wallSeconds() * 1e7);
 }
 
-// An aircraft that has rolled to a stop at the end of its leg (taxi, its front
-// sample standing) rolls on every tick towards that stop: with nothing changed,
-// each such tick works out the same standstill again. A tick of the roll that
-// changed nothing of what it works from is noted; while all of that stays the
-// same to the bit (and the aimed sample's copy, the phase and the straight leg),
-// the next tick is the same tick, and only its one write, the speed shown, is
-// made. Speed 0 before and after with a positive cap means the leg's end had
-// been reached (short of it the roll speeds up), where no clock or turn step
-// enters the tick.
+// An aircraft that has rolled to a stop (taxiing: at the end of its leg, its
+// front sample standing or the next one not yet due, on a straight leg or at
+// the end of a curve) rolls on every tick towards that stop: with nothing
+// changed, each such tick works out the same standstill again. A tick of the
+// roll that changed nothing of what it works from is noted; while all of that
+// stays the same to the bit (and the aimed sample's copy, and the phase), the
+// next tick is the same tick, and only its one write, the speed shown, is made.
+// Speed 0 before and after with a positive cap means the leg's end had been
+// reached (short of it the roll speeds up, unless it is held short with no room
+// left, where the speed is 0 whatever the clock gives), where no clock enters
+// the tick; standing, the turn step is the one of standing. A curve is made
+// and dropped only with a change of the queue, which the aimed copy tells.
 RollInputs lf_rollInputs(const LiveAc& ac)
 {
     RollInputs r;
@@ -145,18 +148,32 @@ bool lf_sameAsRest(const LiveAc& ac)
            ac.rollIndex == r.index && ac.rollStraight == r.straight && ac.rollStops == r.stops;
 }
 
-// At rest the way the roll leaves it: taxiing on a straight leg, standing, its aimed sample's copy current.
+// At rest the way the roll leaves it: taxiing, standing, its aimed sample's copy current.
 bool lf_restCase(const LiveAc& ac)
 {
-    return ac.phase == AcPhase::taxi && !(ac.curve.active() && !ac.rollStraight) &&
+    return ac.phase == AcPhase::taxi &&
            std::bit_cast<std::uint64_t>(ac.rollSpeed) == 0 && ac.rollCap > 0.0 &&
            ac.samples.aimHolds(ac.rollIndex, ac.rollAim) && ac.rollAim.present;
 }
 
-void lf_rollAtStop(LiveAc& ac)
+double lf_headingOffDegrees(const LatLon& from, const LatLon& to, double heading)
+{
+    return std::abs(foldPi(initialBearing(from, to) - heading)) * radToDeg;
+}
+
+}  // namespace
+
+void lf_rollUnlessAtRest(LiveAc& ac)
 {
     if (ac.rollRestHolds && lf_restCase(ac) && lf_sameAsRest(ac)) {
         ac.posBlock.trueAirspeed = 0.0;  // what the roll shows standing
+        return;
+    }
+    // A tick that starts rolling, or in another phase, is not noted (the roll
+    // changes no phase): the copies are made for one that starts at rest only.
+    if (ac.phase != AcPhase::taxi || std::bit_cast<std::uint64_t>(ac.rollSpeed) != 0) {
+        lf_groundRoll(ac);
+        ac.rollRestHolds = false;
         return;
     }
     const RollInputs before = lf_rollInputs(ac);
@@ -164,6 +181,8 @@ void lf_rollAtStop(LiveAc& ac)
     ac.rollRest = lf_rollInputs(ac);
     ac.rollRestHolds = lf_restCase(ac) && lf_sameInputs(before, ac.rollRest);
 }
+
+namespace {
 
 // The block handed on, copied field by field: the roll and the update have
 // just written most of its fields one by one, and a copy in 16-byte moves (as
@@ -188,15 +207,6 @@ void lf_queuePosition(const LiveAc& ac)
     to.verticalSpeed = read(b.verticalSpeed);
     to.trueAirspeed = read(b.trueAirspeed);
 }
-
-double lf_headingOffDegrees(const LatLon& from, const LatLon& to, double heading)
-{
-    return std::abs(foldPi(initialBearing(from, to) - heading)) * radToDeg;
-}
-
-}  // namespace
-
-namespace {
 
 // The tick of an active aircraft. Apart from the check of the state, so that
 // the update of the hundreds waiting in the buffer does not pay for its frame.
@@ -246,7 +256,7 @@ namespace {
         if (!front.stationary) {
             lf_applyStep(ac);
         } else if (lf_rollsOnGround(ac)) {
-            lf_rollAtStop(ac);  // towards a stop that is already due
+            lf_rollUnlessAtRest(ac);  // towards a stop that is already due
         }
         keepAboveGround(ac);
         // The vertical speed shown is the one flown (the flare's, a descent to a

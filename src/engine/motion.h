@@ -87,6 +87,10 @@ bool lf_rollsOnGround(const LiveAc& ac);
 void lf_setUpRoll(LiveAc& ac);
 // One tick of the ground roll: speed, heading and position, and the speed shown.
 void lf_groundRoll(LiveAc& ac);
+// lf_groundRoll, but for an aircraft that stands at rest as the tick before
+// left it, with nothing it rolls from changed: that tick again, of which only
+// the speed shown is written (live_update.cpp).
+void lf_rollUnlessAtRest(LiveAc& ac);
 // The quadratic curve at t: position and heading (rad, [0, 2 pi)); false when
 // no curve is set or t lies outside it.
 bool evalCurveSegment(const GroundCurve& curve, LatLon& position, double& heading, double t);

@@ -933,7 +933,7 @@ void lf_applyStep(LiveAc& ac)
 {
     AcPositionBlock& b = ac.posBlock;
     if (lf_rollsOnGround(ac)) {
-        lf_groundRoll(ac);
+        lf_rollUnlessAtRest(ac);
     } else if (ac.curve.active()) {
         ac.curveT = std::clamp(ac.curveT + ac.curveTStep, 0.0, 0.999999);
         LatLon p;
