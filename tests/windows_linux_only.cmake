@@ -24,10 +24,8 @@ vrmt_linux_only_cases(platform_directory_test "ListDirectorySorted.CaseInsensiti
 # I/O thread lost a stop that came while it looked at its state, and the
 # SimClient thread's stop callback waited on the C++ library's semaphore, whose
 # wait (MinGW-w64, GCC 12, no futex) could miss its wake for good.
-# None is open now. The judged whole-program suites, once listed here for late
-# frames and late first moves under Wine, were running the program without its
-# writer threads: the worker wrote every log line and flight-plan file itself,
-# and under Wine such a file now and then took 35 to 85 ms of the machine's time.
+# None is open now. The judged whole-program suites run under Wine at real
+# time, as under the sanitizers (tests/shell/e2e_fixture.h says why).
 
 # Cases of the suites that otherwise run under Wine.
 vrmt_linux_only_cases(core_install_lookup_test "InstallLookup.ReadsARegeditExportNamedByTheEnvironment"

@@ -33,6 +33,7 @@
 #include "liveries/data_crypto.h"
 #include "liverygen.h"
 #include "motion_judge.h"
+#include "platform/host_system.h"
 #include "platform/ui.h"
 #include "scene.h"
 #include "service_standin.h"
@@ -65,14 +66,23 @@ inline const standin::SceneAirport lf_airport{"EDDF", 50.0333, 8.5706, 364, 250}
 // program's own work beyond what a faster clock leaves (at twice real time, 2
 // of 1159 updates three frames late under ThreadSanitizer and 1 of 966 under
 // AddressSanitizer, with no stall of the machine to excuse them), so there it
-// runs at real time, as on a user's machine.
+// runs at real time, as on a user's machine. So it does under Wine: there
+// every thread wake of the program and of the simulator stand-in in this
+// process is a round trip through the one wineserver, which at ten times
+// real time serves ten times the requests a second, and a frame is 3.3 ms of
+// the machine's time; a frame crosses four such wakes, each now and then 1
+// to 2 ms late (the README's demo under Wine, at real time with the
+// simulator stand-in in a process of its own, is judged by the same bounds).
 // The judge's name for the run (its properties asserted alike in every build).
 inline const std::string judgedRun = "e2e";
+inline double judgedRealSecondsPerSecond()
+{
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr double judgedRealSecondsPerSecond = 1.0;
+    return 1.0;
 #else
-inline constexpr double judgedRealSecondsPerSecond = 0.1;
+    return platform::runsUnderWine() ? 1.0 : 0.1;
 #endif
+}
 
 // What the simulator stand-in saw (its thread).
 struct SimSide {

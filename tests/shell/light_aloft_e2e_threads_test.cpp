@@ -71,7 +71,7 @@ TEST_F(ShellEndToEnd, LightAircraftFlyAsServedWhileTheUserFlies)
 {
     scopedClock_.reset();
     scopedClock_ = std::make_unique<platform::ScopedClock>(
-        std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond));
+        std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond()));
     script_.aloftFt = 5000;
     script_.aloftKt = 250;
     standIn_.probeStalls = true;

@@ -20,7 +20,7 @@ using namespace shelle2e;
 // stand-in's own record; the figures are printed on every run. The clock runs
 // ten times faster than real time, not a hundred: a packet read a few
 // milliseconds late would show as a second late, and the engine's 10 ms tick
-// would lag behind its clock (judgedRealSecondsPerSecond). The machine's
+// would lag behind its clock (judgedRealSecondsPerSecond()). The machine's
 // stalls are watched (the stand-in's probe, one thread a CPU, and its frames
 // sent late): what a stall did is excused, and counted in the table.
 
@@ -28,7 +28,7 @@ TEST_F(ShellEndToEnd, AircraftMoveAsAPilotWouldBelieveAlsoAfterAReconnect)
 {
     scopedClock_.reset();
     scopedClock_ = std::make_unique<platform::ScopedClock>(
-        std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond));
+        std::make_shared<platform::ScaledClock>(judgedRealSecondsPerSecond()));
     standIn_.probeStalls = true;
     startWorld();
     standin::FakeTrafficService service;
