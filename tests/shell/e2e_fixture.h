@@ -70,9 +70,11 @@ inline const standin::SceneAirport lf_airport{"EDDF", 50.0333, 8.5706, 364, 250}
 // every thread wake of the program and of the simulator stand-in in this
 // process is a round trip through the one wineserver, which at ten times
 // real time serves ten times the requests a second, and a frame is 3.3 ms of
-// the machine's time; a frame crosses four such wakes, each now and then 1
-// to 2 ms late (the README's demo under Wine, at real time with the
-// simulator stand-in in a process of its own, is judged by the same bounds).
+// the machine's time; a frame crosses four such wakes, and on a shared
+// virtual machine one now and then comes 6 ms late with no stall of the
+// machine to excuse it, which at ten times real time is two frames (the
+// README's demo under Wine, at real time with the simulator stand-in in a
+// process of its own, is judged by the same bounds).
 // The judge's name for the run (its properties asserted alike in every build).
 inline const std::string judgedRun = "e2e";
 inline double judgedRealSecondsPerSecond()
